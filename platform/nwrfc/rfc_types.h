@@ -1,0 +1,73 @@
+// Basic types of the NetWeaver RFC stand-in: the UTF-16 character, return codes and the error
+// record every failing operation fills.
+#pragma once
+
+#include <cstdint>
+
+using SAP_UC = char16_t;  // one UTF-16 code unit; strings are NUL-terminated
+using RFC_BYTE = unsigned char;
+using RFC_CHAR = SAP_UC;
+using RFC_INT = std::int32_t;
+
+// Return codes. The programs act on 0, 1, 4, 6, 15, 16 and 17; the rest name the other ways an
+// operation of this stand-in can fail.
+enum RFC_RC : int {
+  RFC_OK = 0,
+  RFC_COMMUNICATION_FAILURE = 1,
+  RFC_LOGON_FAILURE = 2,
+  RFC_ABAP_RUNTIME_FAILURE = 3,
+  RFC_ABAP_MESSAGE = 4,
+  RFC_ABAP_EXCEPTION = 5,
+  RFC_CLOSED = 6,
+  RFC_CANCELED = 7,
+  RFC_TIMEOUT = 8,
+  RFC_MEMORY_INSUFFICIENT = 9,
+  RFC_VERSION_MISMATCH = 10,
+  RFC_INVALID_PROTOCOL = 11,
+  RFC_SERIALIZATION_FAILURE = 12,
+  RFC_INVALID_HANDLE = 13,
+  RFC_RETRY = 14,
+  RFC_EXTERNAL_FAILURE = 15,
+  RFC_EXECUTED = 16,
+  RFC_NOT_FOUND = 17,
+  RFC_NOT_SUPPORTED = 18,
+  RFC_ILLEGAL_STATE = 19,
+  RFC_INVALID_PARAMETER = 20,
+  RFC_CODEPAGE_CONVERSION_FAILURE = 21,
+  RFC_CONVERSION_FAILURE = 22,
+  RFC_BUFFER_TOO_SMALL = 23,
+  RFC_TABLE_MOVE_BOF = 24,
+  RFC_TABLE_MOVE_EOF = 25,
+};
+
+// Groups of errors, as the partner or the stand-in classify them.
+enum RFC_ERROR_GROUP : int {
+  RFC_OK_GROUP = 0,
+  ABAP_APPLICATION_FAILURE = 1,
+  ABAP_RUNTIME_FAILURE = 2,
+  LOGON_FAILURE = 3,
+  COMMUNICATION_FAILURE = 4,
+  EXTERNAL_RUNTIME_FAILURE = 5,
+  EXTERNAL_APPLICATION_FAILURE = 6,
+  EXTERNAL_AUTHORIZATION_FAILURE = 7,
+};
+
+// Filled by a failing operation; every operation that takes one resets it on entry. Texts are
+// NUL-terminated UTF-16; a longer text is cut to fit.
+struct RFC_ERROR_INFO {
+  RFC_RC code;
+  RFC_ERROR_GROUP group;
+  SAP_UC key[128];
+  SAP_UC message[512];
+  SAP_UC abapMsgClass[20 + 1];
+  SAP_UC abapMsgType[1 + 1];
+  SAP_UC abapMsgNumber[3 + 1];
+  SAP_UC abapMsgV1[50 + 1];
+  SAP_UC abapMsgV2[50 + 1];
+  SAP_UC abapMsgV3[50 + 1];
+  SAP_UC abapMsgV4[50 + 1];
+};
+
+// The name of a return code ("RFC_OK", "RFC_COMMUNICATION_FAILURE", ...); an unknown code gives
+// "RFC_UNKNOWN_ERROR". The text is static.
+const SAP_UC* RfcGetRcAsString(RFC_RC rc);
