@@ -1,0 +1,25 @@
+// Type libraries as a registration step sees them. Nothing on this system reads a registered
+// type library, so registering one means checking that the file is there and readable.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace win {
+
+class TypeLibrary {
+ public:
+  ~TypeLibrary();  // releases the library
+  TypeLibrary(const TypeLibrary&) = delete;
+  TypeLibrary& operator=(const TypeLibrary&) = delete;
+
+  // Loads and registers the type library in the regular file `path`. Null when the file is
+  // missing, unreadable or not a regular file; then there is nothing to release.
+  static std::unique_ptr<TypeLibrary> LoadAndRegister(const std::string& path);
+
+ private:
+  explicit TypeLibrary(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace win
