@@ -276,40 +276,40 @@ int printfU16(const SAP_UC* format, ...) {
       i = j;
       continue;
     }
-    // A conversion: %[flags][width][.precision][length]conv, rebuilt as a narrow spec.
-    std::string spec = "%";
+    // A conversion: %[flags][width][.precision][length]conv, rebuilt as a narrow printf format.
+    std::string narrow = "%";
     std::size_t j = i + 1;
     bool left = false;
     while (j < flen && format[j] < 0x80 && format[j] != 0 &&
            std::strchr("-+ #0", static_cast<char>(format[j])) != nullptr) {
       if (format[j] == u'-') left = true;
-      spec += static_cast<char>(format[j++]);
+      narrow += static_cast<char>(format[j++]);
     }
     int width = -1;
     if (j < flen && format[j] == u'*') {
       width = va_arg(args, int);
       if (width < 0) left = true, width = -width;
-      spec += std::to_string(width);
+      narrow += std::to_string(width);
       ++j;
     } else {
       while (j < flen && format[j] >= u'0' && format[j] <= u'9') {
         width = (width < 0 ? 0 : width) * 10 + (format[j] - u'0');
-        spec += static_cast<char>(format[j++]);
+        narrow += static_cast<char>(format[j++]);
       }
     }
     int precision = -1;
     if (j < flen && format[j] == u'.') {
-      spec += '.';
+      narrow += '.';
       ++j;
       precision = 0;
       if (j < flen && format[j] == u'*') {
         precision = va_arg(args, int);
-        spec += std::to_string(precision < 0 ? 0 : precision);
+        narrow += std::to_string(precision < 0 ? 0 : precision);
         ++j;
       } else {
         while (j < flen && format[j] >= u'0' && format[j] <= u'9') {
           precision = precision * 10 + (format[j] - u'0');
-          spec += static_cast<char>(format[j++]);
+          narrow += static_cast<char>(format[j++]);
         }
       }
     }
@@ -343,20 +343,21 @@ int printfU16(const SAP_UC* format, ...) {
       case u'o':
       case u'x':
       case u'X': {
-        spec += length;
-        spec += static_cast<char>(conv);
+        narrow += length;
+        narrow += static_cast<char>(conv);
         const bool is_signed = conv == u'd' || conv == u'i';
         int n;
         if (length == "ll" || length == "j") {
-          n = is_signed
-                  ? std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long))
-                  : std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, unsigned long long));
+          n = is_signed ? std::snprintf(buf, sizeof buf, narrow.c_str(), va_arg(args, long long))
+                        : std::snprintf(buf, sizeof buf, narrow.c_str(),
+                                        va_arg(args, unsigned long long));
         } else if (length == "l" || length == "z" || length == "t") {
-          n = is_signed ? std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long))
-                        : std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, unsigned long));
+          n = is_signed
+                  ? std::snprintf(buf, sizeof buf, narrow.c_str(), va_arg(args, long))
+                  : std::snprintf(buf, sizeof buf, narrow.c_str(), va_arg(args, unsigned long));
         } else {
-          n = is_signed ? std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, int))
-                        : std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, unsigned));
+          n = is_signed ? std::snprintf(buf, sizeof buf, narrow.c_str(), va_arg(args, int))
+                        : std::snprintf(buf, sizeof buf, narrow.c_str(), va_arg(args, unsigned));
         }
         if (n > 0)
           out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
