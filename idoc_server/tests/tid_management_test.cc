@@ -1,0 +1,193 @@
+#include "idoc_server/tid_management.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "idoc_server/tests/tid_test_support.h"
+#include "platform/win/lock_file.h"
+
+namespace {
+
+using namespace tid_test;
+
+constexpr char kData[] = "ALEOUTBOUND.DAT";
+constexpr char kArchive[] = "UNPROCESSEDALEOUTB.DAT";
+constexpr char kLater[] = "Mon Jan  7 09:05:07 2019";  // kStartText + 5 s
+
+using TidManagement = TidFixture;
+
+TEST_F(TidManagement, FirstCheckCreatesTheFileWithItsFirstLineAndReleasesTheLock) {
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  EXPECT_EQ(Tid(), std::string(kTidFileHeader) + Entry(kStartText, kTid1, "CREATED    ", kData));
+  EXPECT_FALSE(FileExists(kTidLockFileName));
+  EXPECT_EQ(clock_.sleeps(), 0);
+}
+
+TEST_F(TidManagement, StepsRewriteTheOneLineInPlaceWithTheirTime) {
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);
+  const std::string header = kTidFileHeader;
+  const std::string second = Entry(kStartText, kTid2, "CREATED    ", kData);
+
+  clock_.Advance(5000);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 0);
+  EXPECT_EQ(Tid(), header + Entry(kLater, kTid1, "EXECUTED   ", kData) + second);
+
+  clock_.Advance(60000);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidConfirmed, nullptr), 0);  // keeps the recorded name
+  EXPECT_EQ(Tid(),
+            header + Entry("Mon Jan  7 09:06:07 2019", kTid1, "CONFIRMED  ", kData) + second);
+  EXPECT_FALSE(FileExists(kTidLockFileName));
+}
+
+TEST_F(TidManagement, ActiveEntryAnswersOneInEveryActiveState) {
+  constexpr int kStates[] = {kTidCreated, kTidExecuted, kTidConfirmed};
+  for (const int state : kStates) {
+    SCOPED_TRACE(state);
+    std::remove(kTidFileName);
+    ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+    if (state != kTidCreated) {
+      ASSERT_EQ(UpdateTIDEntry(kTid1, state, kData), 0);
+    }
+    const std::string before = Tid();
+    EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
+    EXPECT_EQ(Tid(), before);
+  }
+}
+
+TEST_F(TidManagement, RolledBackTidIsRecordedAgainAndOnlyTheNewLineChanges) {
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidRollback, kData), 0);
+  clock_.Advance(5000);
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 0);
+  EXPECT_EQ(Tid(), std::string(kTidFileHeader) + Entry(kStartText, kTid1, "ROLLBACK   ", kData) +
+                       Entry(kLater, kTid1, "EXECUTED   ", kData));
+}
+
+TEST_F(TidManagement, UpdateWithoutAnActiveEntryFailsAndChangesNothing) {
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 3);  // no file yet
+  EXPECT_FALSE(FileExists(kTidFileName));
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidRollback, kData), 0);
+  const std::string before = Tid();
+  constexpr int kStates[] = {kTidExecuted, kTidConfirmed, kTidRollback};
+  for (const int state : kStates) {
+    EXPECT_EQ(UpdateTIDEntry(kTid1, state, kData), 3);  // only a ROLLBACK entry
+    EXPECT_EQ(UpdateTIDEntry(kTid2, state, kData), 3);  // unknown
+  }
+  EXPECT_EQ(Tid(), before);
+  EXPECT_FALSE(FileExists(kTidLockFileName));
+}
+
+// When the new line's length differs from the entry's, the new line goes to the end and only
+// the old entry's state becomes ROLLBACK; its neighbour stays intact and both are found.
+TEST_F(TidManagement, LengthChangingUpdateKeepsNeighboursAndTheSearch) {
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);
+  clock_.Advance(5000);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kArchive), 0);
+  const std::string expected = std::string(kTidFileHeader) +
+                               Entry(kStartText, kTid1, "ROLLBACK   ", kData) +
+                               Entry(kStartText, kTid2, "CREATED    ", kData) +
+                               Entry(kLater, kTid1, "EXECUTED   ", kArchive);
+  EXPECT_EQ(Tid(), expected);
+
+  EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
+  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);
+  // The confirmation keeps the archive name in place; a shorter name moves the entry again.
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidConfirmed, nullptr), 0);
+  ASSERT_EQ(UpdateTIDEntry(kTid2, kTidExecuted, "B.DAT"), 0);
+  EXPECT_EQ(Tid(), std::string(kTidFileHeader) + Entry(kStartText, kTid1, "ROLLBACK   ", kData) +
+                       Entry(kStartText, kTid2, "ROLLBACK   ", kData) +
+                       Entry(kLater, kTid1, "CONFIRMED  ", kArchive) +
+                       Entry(kLater, kTid2, "EXECUTED   ", "B.DAT"));
+  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);
+  EXPECT_EQ(CreateTIDEntry(kTid3, kData), 0);
+}
+
+// A crash while an entry was appended leaves a last line without its LF. That line never
+// answered its check, so it is no entry; the next entry starts on a line of its own.
+TEST_F(TidManagement, TornLastLineGetsItsLineFeedAndIsNoEntry) {
+  const std::string complete = Entry(kStartText, kTid1, "CREATED    ", kData);
+  const std::string torn = Entry(kStartText, kTid2, "CREATED    ", kData).substr(0, 70);
+  WriteFile(kTidFileName, kTidFileHeader + complete + torn);
+  ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);
+  EXPECT_EQ(Tid(), kTidFileHeader + complete + torn + "\n" +
+                       Entry(kStartText, kTid2, "CREATED    ", kData));
+  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);
+  EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
+}
+
+TEST_F(TidManagement, RefusesWhatIsNoTid) {
+  const std::string header = kTidFileHeader;
+  const std::string cases[] = {
+      "",
+      "0A1B2C3D4E5F60718293A4B",    // 23
+      "0A1B2C3D4E5F60718293A4B5C",  // 25
+      "0A1B2C3D4E5F 0718293A4B5",   // blank
+      "0A1B2C3D4E5F\n0718293A4B5",  // control character
+      "0A1B2C3D4E5F\xC3\xA4"
+      "718293A4B",            // non-ASCII
+      header.substr(26, 24),  // what the first line holds where a TID would be
+  };
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  const std::string before = Tid();
+  for (const std::string& tid : cases) {
+    SCOPED_TRACE(tid);
+    EXPECT_FALSE(IsValidTid(tid.c_str()));
+    EXPECT_EQ(CreateTIDEntry(tid.c_str(), kData), 3);
+    EXPECT_EQ(UpdateTIDEntry(tid.c_str(), kTidExecuted, kData), 3);
+  }
+  EXPECT_EQ(Tid(), before);
+  EXPECT_TRUE(IsValidTid(kTid1));
+}
+
+TEST_F(TidManagement, LockRecordNamesTheTidWhileHeld) {
+  ASSERT_EQ(LockTIDManagement(kTid1), 0);
+  std::string expected = std::string(kStartText) + "  " + kTid1 + "  EXECUTING  \r\n";
+  expected.resize(257, '\0');  // a 256-byte record whose LF became CR LF
+  EXPECT_EQ(ReadFile(kTidLockFileName), expected);
+  EXPECT_EQ(UnlockTIDManagement(), 0);
+  EXPECT_FALSE(FileExists(kTidLockFileName));
+}
+
+TEST_F(TidManagement, HeldLockFailsAfterSixtyAttemptsOneSecondApart) {
+  platform::LockFile other;
+  ASSERT_EQ(other.TryAcquire(kTidLockFileName, "other"), platform::LockFile::Attempt::kAcquired);
+  EXPECT_EQ(CreateTIDEntry(kTid1, kData), 2);
+  EXPECT_EQ(clock_.sleeps(), 60);
+  EXPECT_EQ(clock_.slept_ms(), 60000);
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 3);
+  EXPECT_EQ(clock_.sleeps(), 120);
+  EXPECT_FALSE(FileExists(kTidFileName));
+  EXPECT_EQ(ReadFile(kTidLockFileName), "other");
+}
+
+TEST_F(TidManagement, FileThatCannotBeOpenedFailsAndReleasesTheLock) {
+  ASSERT_EQ(::mkdir(kTidFileName, 0700), 0);
+  EXPECT_EQ(CreateTIDEntry(kTid1, kData), 3);
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 3);
+  EXPECT_FALSE(FileExists(kTidLockFileName));
+}
+
+TEST_F(TidManagement, FileReplacedByHandIsReadAfresh) {
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);
+  // Someone puts another file in its place: kTid2 first, kTid1 absent.
+  const std::string other = kTidFileHeader + Entry(kStartText, kTid2, "EXECUTED   ", "OTHER.DAT");
+  std::remove(kTidFileName);
+  WriteFile(kTidFileName, other);
+  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);
+  ASSERT_EQ(UpdateTIDEntry(kTid2, kTidConfirmed, nullptr), 0);
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  EXPECT_EQ(Tid(), kTidFileHeader + Entry(kStartText, kTid2, "CONFIRMED  ", "OTHER.DAT") +
+                       Entry(kStartText, kTid1, "CREATED    ", kData));
+}
+
+}  // namespace
