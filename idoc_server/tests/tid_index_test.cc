@@ -31,7 +31,7 @@ class TidIndexTest : public ::testing::Test {
     return fd;
   }
 
-  test_support::TempDir dir_;
+  win_test::ScratchDir dir_;
   std::string path_ = dir_ / "idocharbor.tid";
 };
 

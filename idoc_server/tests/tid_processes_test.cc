@@ -16,7 +16,7 @@
 namespace {
 
 using namespace tid_test;
-using test_support::Child;
+using win_test::Child;
 
 constexpr char kData[] = "ALEOUTBOUND.DAT";
 
@@ -90,8 +90,7 @@ TEST_F(TidProcesses, LockFileOfAKilledProcessDoesNotBlock) {
     return 0;
   });
   ASSERT_TRUE(holder.WaitReady());
-  holder.Kill();
-  ASSERT_EQ(holder.Wait(), 128 + SIGKILL);
+  ASSERT_EQ(holder.KillAndWait(), 128 + SIGKILL);
   ASSERT_TRUE(FileExists(kTidLockFileName));
 
   EXPECT_EQ(CreateTIDEntry(kTid1, kData), 0);

@@ -12,7 +12,8 @@
 
 #include "idoc_server/tid_management.h"
 #include "platform/win/clock.h"
-#include "platform/win/tests/temp_dir.h"
+#include "platform/win/tests/scratch.h"
+#include "platform/win/tests/working_directory.h"
 
 namespace tid_test {
 
@@ -29,16 +30,8 @@ inline std::string Entry(const std::string& time_text, const std::string& tid,
   return time_text + "  " + tid + "  " + state + file_name + "\n";
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using win_test::ReadFile;
+using win_test::WriteFile;
 
 inline bool FileExists(const std::string& path) {
   return std::ifstream(path).good();
@@ -56,8 +49,8 @@ class TidFixture : public ::testing::Test {
 
   std::string Tid() const { return ReadFile(kTidFileName); }
 
-  test_support::TempDir dir_;
-  test_support::ScopedWorkingDirectory cwd_{dir_.path()};
+  win_test::ScratchDir dir_;
+  win_test::ScopedWorkingDirectory cwd_{dir_.path()};
   platform::FakeClock clock_{kStartSeconds};
   platform::ScopedClock scoped_clock_{&clock_};
 };

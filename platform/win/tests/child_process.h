@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <functional>
 
-namespace test_support {
+namespace win_test {
 
 class Child {
  public:
@@ -58,7 +58,11 @@ class Child {
     return ::read(ready_[0], &c, 1) == 1;
   }
   void SignalGo() { (void)!::write(go_[1], "g", 1); }
-  void Kill() { ::kill(pid_, SIGKILL); }
+  // Kills the child at once and reaps it; 128 + SIGKILL unless it had ended before.
+  int KillAndWait() {
+    ::kill(pid_, SIGKILL);
+    return Wait();
+  }
   // The child's exit status, or 128 + the signal that ended it.
   int Wait() {
     int status = 0;
@@ -78,4 +82,4 @@ class Child {
   int go_[2] = {-1, -1};
 };
 
-}  // namespace test_support
+}  // namespace win_test

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "platform/win/tests/child_process.h"
-#include "platform/win/tests/temp_dir.h"
+#include "platform/win/tests/scratch.h"
 
 namespace {
 
 using platform::LockFile;
 using Attempt = LockFile::Attempt;
-using test_support::Child;
-using test_support::TempDir;
+using win_test::Child;
+using win_test::ScratchDir;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -31,16 +31,13 @@ bool Exists(const std::string& path) {
 }
 
 std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return win_test::ReadFile(path);
 }
 
 // Every behaviour holds for both ways of preparing the file.
 class LockFileTest : public ::testing::TestWithParam<LockFile::Preparation> {
  protected:
-  TempDir dir_;
+  ScratchDir dir_;
   std::string path_ = dir_ / "idocharbor.lck";
 };
 
@@ -101,8 +98,7 @@ TEST_P(LockFileTest, TakesOverLockOfDeadHolder) {
     return 0;
   });
   ASSERT_TRUE(holder.WaitReady());
-  holder.Kill();
-  ASSERT_EQ(holder.Wait(), 128 + SIGKILL);
+  ASSERT_EQ(holder.KillAndWait(), 128 + SIGKILL);
   ASSERT_TRUE(Exists(path_));  // nothing removes it on Linux
 
   LockFile mine(GetParam());
@@ -161,7 +157,7 @@ TEST_P(LockFileTest, ExcludesOtherProcessesUnderContention) {
 }
 
 TEST(LockFile, ReleaseLeavesAFileThatIsNoLongerItsOwn) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "x.lck";
   LockFile lock;
   ASSERT_EQ(lock.TryAcquire(path, "mine"), Attempt::kAcquired);
