@@ -74,6 +74,7 @@ void TerminalUi::ProgressOpen(std::string_view title) {
   title_ = EscapeLineBreaks(title);
   status_.clear();
   position_ = 0;
+  is_progress_open_ = true;
   std::fprintf(out_, "%s: progress: open\n", title_.c_str());
   std::fflush(out_);
 }
@@ -114,6 +115,13 @@ void TerminalUi::ProgressClose() {
   std::fprintf(out_, "%s: progress: closed\n", title_.c_str());
   std::fflush(out_);
   title_.clear();
+  is_progress_open_ = false;
+}
+
+void TerminalUi::ProgressActivity(int position) {
+  if (!is_progress_open_ || !is_terminal_) return;
+  position_ = std::clamp(position, 0, 100);
+  DrawBar();
 }
 
 void RecordingUi::MessageBox(std::string_view caption, std::string_view text, BoxKind kind) {
@@ -122,6 +130,7 @@ void RecordingUi::MessageBox(std::string_view caption, std::string_view text, Bo
 
 void RecordingUi::ProgressOpen(std::string_view title) {
   title_ = std::string(title);
+  is_progress_open_ = true;
   events.push_back({Event::kProgressOpen, title_, "", BoxKind::kPlain, 0});
 }
 
@@ -135,6 +144,12 @@ void RecordingUi::ProgressPosition(int position) {
 
 void RecordingUi::ProgressClose() {
   events.push_back({Event::kProgressClose, title_, "", BoxKind::kPlain, 0});
+  is_progress_open_ = false;
+}
+
+void RecordingUi::ProgressActivity(int position) {
+  if (!is_progress_open_) return;
+  events.push_back({Event::kProgressActivity, title_, "", BoxKind::kPlain, position});
 }
 
 std::vector<std::string> RecordingUi::Boxes() const {

@@ -27,6 +27,9 @@ class Ui {
   // The bar's position, 0 to 100.
   virtual void ProgressPosition(int position) = 0;
   virtual void ProgressClose() = 0;
+  // Moves the bar, 0 to 100, of an open window that shows no figures of its own: a terminal
+  // gets the bar, a log gets no line. Ignored while no progress window is open.
+  virtual void ProgressActivity(int position) { (void)position; }
 };
 
 // The back end the programs talk to: a TerminalUi on stderr unless a ScopedUi replaces it.
@@ -50,7 +53,8 @@ class ScopedUi {
 //   a progress window: "TITLE: progress: open\n" and "TITLE: progress: closed\n"; in between
 //                     each status text as "TITLE: status: TEXT\n" and each position as
 //                     "TITLE: progress: N%\n" -- or, when `out` is a terminal, one bar redrawn
-//                     in place ("[#####-----]  50% TEXT").
+//                     in place ("[#####-----]  50% TEXT"); an activity position only redraws
+//                     that bar and writes nothing when `out` is not a terminal.
 class TerminalUi : public Ui {
  public:
   explicit TerminalUi(std::FILE* out = stderr);
@@ -59,6 +63,7 @@ class TerminalUi : public Ui {
   void ProgressText(std::string_view text) override;
   void ProgressPosition(int position) override;
   void ProgressClose() override;
+  void ProgressActivity(int position) override;
 
  private:
   void DrawBar();
@@ -70,13 +75,21 @@ class TerminalUi : public Ui {
   std::string title_;
   std::string status_;
   int position_ = 0;
+  bool is_progress_open_ = false;
 };
 
 // Keeps every call, in order, for tests to compare.
 class RecordingUi : public Ui {
  public:
   struct Event {
-    enum Type { kBox, kProgressOpen, kProgressText, kProgressPosition, kProgressClose } type;
+    enum Type {
+      kBox,
+      kProgressOpen,
+      kProgressText,
+      kProgressPosition,
+      kProgressClose,
+      kProgressActivity
+    } type;
     std::string caption;  // box caption or progress title
     std::string text;     // box or status text
     BoxKind kind = BoxKind::kPlain;
@@ -89,6 +102,7 @@ class RecordingUi : public Ui {
   void ProgressText(std::string_view text) override;
   void ProgressPosition(int position) override;
   void ProgressClose() override;
+  void ProgressActivity(int position) override;
 
   std::vector<Event> events;
   // Only the boxes, as "CAPTION: KIND: TEXT" lines (the terminal form, without the escaping).
@@ -96,6 +110,7 @@ class RecordingUi : public Ui {
 
  private:
   std::string title_;
+  bool is_progress_open_ = false;
 };
 
 }  // namespace ui

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -55,6 +59,63 @@ TEST(RecordingUi, KeepsEventsInOrderAndRestoresThePreviousBackEnd) {
   EXPECT_EQ(outer.events[1].type, ui::RecordingUi::Event::kProgressPosition);
   EXPECT_EQ(outer.events[1].position, 42);
   EXPECT_EQ(outer.Boxes(), std::vector<std::string>{"B: information: outer"});
+}
+
+TEST(TerminalUi, ActivityDrawsOnlyTheBarOfAnOpenWindow) {
+  // Not a terminal: activity writes nothing at all.
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    ui::TerminalUi term(f);
+    term.ProgressActivity(10);
+    term.ProgressOpen("Uploading Audit Messages. . .");
+    term.ProgressActivity(50);
+    term.ProgressClose();
+  }
+  EXPECT_EQ(ReadAll(f),
+            "Uploading Audit Messages. . .: progress: open\n"
+            "Uploading Audit Messages. . .: progress: closed\n");
+  std::fclose(f);
+
+  // A terminal: the bar, finished by a line break before the closing line.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::FILE* tty = std::fopen(ptsname(master), "w");
+  ASSERT_NE(tty, nullptr);
+  {
+    ui::TerminalUi term(tty);
+    term.ProgressActivity(10);  // no window open: nothing
+    term.ProgressOpen("Up");
+    term.ProgressActivity(50);
+    term.ProgressClose();
+  }
+  std::fclose(tty);
+  std::string seen;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) {
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (seen.find("closed") != std::string::npos) break;
+  }
+  close(master);
+  EXPECT_EQ(seen,
+            "Up: progress: open\r\n"
+            "\r[###############---------------]  50% \x1b[K\r\n"
+            "Up: progress: closed\r\n");
+}
+
+TEST(RecordingUi, KeepsActivityOnlyWhileAWindowIsOpen) {
+  ui::RecordingUi rec;
+  rec.ProgressActivity(5);
+  rec.ProgressOpen("T");
+  rec.ProgressActivity(60);
+  rec.ProgressClose();
+  rec.ProgressActivity(70);
+  ASSERT_EQ(rec.events.size(), 3u);
+  EXPECT_EQ(rec.events[1].type, ui::RecordingUi::Event::kProgressActivity);
+  EXPECT_EQ(rec.events[1].position, 60);
 }
 
 }  // namespace
