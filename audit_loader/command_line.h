@@ -1,0 +1,28 @@
+// The loader's command line: the definition file path, the data source name and an optional
+// login, with "-s" at the very start for a silent run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Set by ParseCommandLine: the run shows no progress window and no success box.
+extern bool g_bSilent;
+// Set by ParseCommandLine: the line gave both a user ID and a password.
+extern bool g_bHaveCredentials;
+
+// What the values may hold at most, in bytes; a longer value makes the line invalid.
+constexpr std::size_t kMaxPathLength = 259;
+constexpr std::size_t kMaxValueLength = 31;  // data source name, user ID, password
+
+struct CommandLineValues {
+  std::string path;
+  std::string dsn;
+  std::string user_id;
+  std::string password;
+};
+
+// Parses `line` (the arguments joined by single blanks). True for a valid line, with `values`
+// filled and both flags set; false for an invalid one (`values` is then partly filled and not
+// to be used).
+bool ParseCommandLine(std::string_view line, CommandLineValues* values);

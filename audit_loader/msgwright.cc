@@ -1,0 +1,305 @@
+#include "audit_loader/msgwright.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "audit_loader/kept_ids.h"
+#include "platform/ui/ui.h"
+
+using com::E_POINTER;
+using com::Failed;
+using com::HRESULT;
+
+namespace {
+
+// Table and column names are quoted identifiers; every value is a bound parameter.
+constexpr std::string_view kSourceInsert =
+    R"(INSERT INTO "AuditSourceID_tb" ("SourceID", "SourceIDName") VALUES (?, ?))";
+constexpr std::string_view kSourceUpdate =
+    R"(UPDATE "AuditSourceID_tb" SET "SourceIDName" = ? WHERE "SourceID" = ?)";
+constexpr std::string_view kComponentInsert =
+    R"(INSERT INTO "AuditComponentID_tb" ("SourceID", "ComponentID", "ComponentIDName") )"
+    R"(VALUES (?, ?, ?))";
+constexpr std::string_view kComponentUpdate =
+    R"(UPDATE "AuditComponentID_tb" SET "ComponentIDName" = ? )"
+    R"(WHERE "SourceID" = ? AND "ComponentID" = ?)";
+constexpr std::string_view kMessageInsert =
+    R"(INSERT INTO "AuditMsg_tb" ("SourceID", "ComponentID", "MsgID", "Severity", )"
+    R"("AuditMsgType", "MsgText", "SystemMsg", "WriteToAuditLog", "WriteToEventLog") )"
+    R"(VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))";
+constexpr std::string_view kMessageFirstUpdate =
+    R"(UPDATE "AuditMsg_tb" SET "MsgText" = ?, "Severity" = ?, "AuditMsgType" = ?, )"
+    R"("SystemMsg" = ? WHERE "SourceID" = ? AND "ComponentID" = ? AND "MsgID" = ?)";
+// Evaluated on the row as the first update left it.
+constexpr std::string_view kMessageSecondUpdate =
+    R"(UPDATE "AuditMsg_tb" SET "WriteToAuditLog" = ?, "WriteToEventLog" = ? )"
+    R"(WHERE "SourceID" = ? AND "ComponentID" = ? AND "MsgID" = ? AND "SystemMsg" > 1)";
+// The kept-ID conditions follow; the loader writes those integers itself.
+constexpr std::string_view kStaleMessageRemoval =
+    R"(DELETE FROM "AuditMsg_tb" WHERE "SourceID" = ? AND "ComponentID" = ?)";
+
+constexpr char kSourceTable[] = "AuditSourceID_tb";
+constexpr char kComponentTable[] = "AuditComponentID_tb";
+constexpr char kMessageTable[] = "AuditMsg_tb";
+
+void ShowError(std::string_view text) {
+  ui::Current().MessageBox(kCaption, text, ui::BoxKind::kError);
+}
+
+void ShowComError(HRESULT hr) {
+  ShowError(
+      "COM error encountered - The message definition file may be invalid.\n\n"
+      "Error Message:  " +
+      com::ComError(hr).ErrorMessage());
+}
+
+void ShowWriteError(const char* table) {
+  ShowError(std::string("Error writing to the database (") + table + ").");
+}
+
+// The text of a named child; empty for a missing one, which the caller checks for itself.
+std::string TextOf(const std::optional<com::XmlElement>& child) {
+  return child ? child->text() : std::string();
+}
+
+// Reads the whole file at `path` into `bytes`. False when it cannot be opened, is not a
+// regular file, is empty, is too large for the parser, or cannot be read to its end.
+bool ReadWholeFile(const char* path, std::string* bytes) {
+  // O_NONBLOCK: a FIFO named by mistake must not hang the open.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < INT_MAX;
+  if (ok) {
+    bytes->resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (ok && done < bytes->size()) {
+      const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        ok = false;  // an error, or the file shrank under us
+      else
+        done += static_cast<std::size_t>(n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// The MESSAGE elements the upload will visit: those of the COMPONENTs of the SOURCEs directly
+// below the root.
+std::size_t CountMessages(const com::XmlElement& root) {
+  std::size_t count = 0;
+  const auto walk = [](const com::XmlElement& parent, const char* tag, auto&& visit) {
+    const com::XmlElementCollection items = parent.children();
+    for (std::size_t i = 0; i < items.length(); ++i) {
+      if (items.item(i).tag_name() == tag) visit(items.item(i));
+    }
+  };
+  walk(root, "SOURCE", [&](const com::XmlElement& source) {
+    walk(source, "COMPONENT", [&](const com::XmlElement& component) {
+      walk(component, "MESSAGE", [&](const com::XmlElement&) { ++count; });
+    });
+  });
+  return count;
+}
+
+}  // namespace
+
+CMsgwright::CMsgwright() = default;
+
+CMsgwright::~CMsgwright() {
+  m_document.reset();
+  m_connection.reset();
+}
+
+bool CMsgwright::LoadDefinitionFile() {
+  std::string content;
+  if (m_definitionPath == nullptr || !ReadWholeFile(m_definitionPath, &content)) return false;
+  m_document = std::make_unique<com::XmlDocument>();
+  // Content that does not parse is found out by the upload: the document then has no root.
+  (void)m_document->Load(content);
+  return true;
+}
+
+bool CMsgwright::UploadMessages() {
+  m_connection = com::CreateConnection();
+  if (!m_connection || Failed(m_connection->Open(m_connectionString, m_userId, m_password))) {
+    ShowError("Unable to open database connection.");
+    return false;
+  }
+  const std::optional<com::XmlElement> root =
+      m_document ? m_document->root() : std::optional<com::XmlElement>();
+  if (!root) {
+    ShowComError(E_POINTER);
+    return false;
+  }
+  m_messagesTotal = CountMessages(*root);
+  m_messagesDone = 0;
+  const com::XmlElementCollection items = root->children();
+  for (std::size_t i = 0; i < items.length(); ++i) {
+    const com::XmlElement& item = items.item(i);
+    if (item.tag_name() == "SOURCE" && !UploadSource(item)) return false;
+  }
+  return true;
+}
+
+bool CMsgwright::UploadSource(const com::XmlElement& source) {
+  const com::XmlElementCollection items = source.children();
+  const std::optional<com::XmlElement> name = items.item("NAME");
+  const std::optional<com::XmlElement> code = items.item("CODE");
+  const std::string name_text = TextOf(name);
+  const std::string code_text = TextOf(code);
+  long rows = 0;
+
+  // A missing child fails the insert step like a refused insert; the update step then reports it.
+  HRESULT hr = E_POINTER;
+  if (name && code) {
+    const std::string_view values[] = {code_text, name_text};
+    hr = m_connection->Execute(kSourceInsert, values, &rows);
+  }
+  if (Failed(hr)) {  // the row exists, or the insert was refused for another reason
+    if (!name || !code) {
+      ShowComError(E_POINTER);
+      return false;
+    }
+    const std::string_view values[] = {name_text, code_text};
+    if (!UpdateRow(kSourceUpdate, values, kSourceTable)) return false;
+  }
+
+  for (std::size_t i = 0; i < items.length(); ++i) {
+    const com::XmlElement& item = items.item(i);
+    // The code is handed down whole.
+    if (item.tag_name() == "COMPONENT" && !UploadComponent(item, code_text)) return false;
+  }
+  return true;
+}
+
+bool CMsgwright::UploadComponent(const com::XmlElement& component, const std::string& source_id) {
+  const com::XmlElementCollection items = component.children();
+  const std::optional<com::XmlElement> name = items.item("NAME");
+  const std::optional<com::XmlElement> code = items.item("CODE");
+  const std::string name_text = TextOf(name);
+  const std::string code_text = TextOf(code);
+  long rows = 0;
+
+  HRESULT hr = E_POINTER;
+  if (name && code) {
+    const std::string_view values[] = {source_id, code_text, name_text};
+    hr = m_connection->Execute(kComponentInsert, values, &rows);
+  }
+  if (Failed(hr)) {
+    if (!name || !code) {
+      ShowComError(E_POINTER);
+      return false;
+    }
+    const std::string_view values[] = {name_text, source_id, code_text};
+    if (!UpdateRow(kComponentUpdate, values, kComponentTable)) return false;
+  }
+
+  m_messageIds.clear();
+  for (std::size_t i = 0; i < items.length(); ++i) {
+    const com::XmlElement& item = items.item(i);
+    if (item.tag_name() == "MESSAGE" && !UploadMessage(item, source_id, code_text)) return false;
+  }
+
+  // Only after every message of the component is stored.
+  const std::string removal = std::string(kStaleMessageRemoval) + KeptIdConditions(m_messageIds);
+  const std::string_view values[] = {source_id, code_text};
+  hr = m_connection->Execute(removal, values, &rows);
+  if (Failed(hr)) {
+    ShowComError(hr);
+    return false;
+  }
+  return true;
+}
+
+bool CMsgwright::UploadMessage(const com::XmlElement& message, const std::string& source_id,
+                               const std::string& component_id) {
+  // A MESSAGE's NAME is optional and not stored.
+  const com::XmlElementCollection items = message.children();
+  const std::optional<com::XmlElement> id = items.item("ID");
+  const std::optional<com::XmlElement> severity = items.item("SEVERITY");
+  const std::optional<com::XmlElement> type = items.item("TYPE");
+  const std::optional<com::XmlElement> message_text = items.item("MESSAGETEXT");
+  const std::optional<com::XmlElement> system = items.item("SYSTEM");
+  const std::optional<com::XmlElement> write_to_audit = items.item("WRITETOAUDIT");
+  const std::optional<com::XmlElement> write_to_event = items.item("WRITETOEVENT");
+
+  if (!id) {
+    ShowComError(E_POINTER);
+    return false;
+  }
+  const std::string id_text = id->text();
+  std::int32_t id_value = 0;
+  if (!ParseMessageId(id_text, &id_value)) {
+    ShowWriteError(kMessageTable);
+    return false;
+  }
+  m_messageIds.push_back(id_value);
+
+  const std::string severity_text = TextOf(severity);
+  const std::string type_text = TextOf(type);
+  const std::string message_text_text = TextOf(message_text);
+  const std::string system_text = TextOf(system);
+  const std::string audit_text = TextOf(write_to_audit);
+  const std::string event_text = TextOf(write_to_event);
+  // What the first update needs, and the two flags the insert and the second update add.
+  const bool has_values = severity && type && message_text && system;
+  const bool has_flags = write_to_audit && write_to_event;
+  long rows = 0;
+
+  HRESULT hr = E_POINTER;
+  if (has_values && has_flags) {
+    const std::string_view values[] = {source_id,     component_id, id_text,
+                                       severity_text, type_text,    message_text_text,
+                                       system_text,   audit_text,   event_text};
+    hr = m_connection->Execute(kMessageInsert, values, &rows);
+  }
+  if (Failed(hr)) {
+    if (!has_values) {
+      ShowComError(E_POINTER);
+      return false;
+    }
+    const std::string_view first[] = {message_text_text, severity_text, type_text, system_text,
+                                      source_id,         component_id,  id_text};
+    if (!UpdateRow(kMessageFirstUpdate, first, kMessageTable)) return false;
+
+    // A missing flag is noticed only now, after the first update has taken effect.
+    if (!has_flags) {
+      ShowComError(E_POINTER);
+      return false;
+    }
+    // Touches no row when the stored message is not a system message; that is no failure.
+    const std::string_view second[] = {audit_text, event_text, source_id, component_id, id_text};
+    if (Failed(m_connection->Execute(kMessageSecondUpdate, second, &rows))) {
+      ShowWriteError(kMessageTable);
+      return false;
+    }
+  }
+  CountMessageDone();
+  return true;
+}
+
+bool CMsgwright::UpdateRow(std::string_view sql, std::span<const std::string_view> values,
+                           const char* table) {
+  long rows = 0;
+  // No row means the insert before was refused for a reason other than an existing row: the
+  // row would be missing, so that is a failure too.
+  if (Failed(m_connection->Execute(sql, values, &rows)) || rows == 0) {
+    ShowWriteError(table);
+    return false;
+  }
+  return true;
+}
+
+void CMsgwright::CountMessageDone() {
+  ++m_messagesDone;
+  if (m_messagesTotal > 0)
+    ui::Current().ProgressActivity(static_cast<int>(m_messagesDone * 100 / m_messagesTotal));
+}

@@ -1,0 +1,168 @@
+// The msgcatalog binary end to end: started as a process against the test data source, its
+// standard error and exit status compared whole.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "audit_loader/tests/audit_tables.h"
+#include "platform/com/tests/odbc_sandbox.h"
+
+namespace {
+
+using com::testing::OdbcSandbox;
+using Rows = std::vector<std::string>;
+
+struct ProcessRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
+  const OdbcSandbox& sandbox = OdbcSandbox::Get();
+  const std::string out_path = sandbox.scratch_dir() + "/stdout";
+  const std::string err_path = sandbox.scratch_dir() + "/stderr";
+  std::vector<std::string> argv_text = {MSGCATALOG_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = sandbox.ChildEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  ProcessRun run;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return run;
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.out = ReadFile(out_path);
+  run.err = ReadFile(err_path);
+  return run;
+}
+
+const char kProgressAndSuccess[] =
+    "Uploading Audit Messages. . .: progress: open\n"
+    "Uploading Audit Messages. . .: progress: closed\n"
+    "Msgwright: information: Message loading completed successfully.\n";
+
+const Rows kSampleRows = {
+    "S|40|SAP Connectivity",
+    "S|41|Reporting",
+    "C|40|1|IDoc receiving server",
+    "C|40|2|IDoc sending client",
+    "C|41|1|VAT report printer",
+    "M|40|1|1001|0|1|Server program registered at the gateway.|0|1|0",
+    "M|40|1|1002|0|2|IDoc packet received & appended to the IDoc file.|0|1|0",
+    "M|40|1|1003|2|3|Connection to the gateway lost; registering again.|2|1|1",
+    "M|40|2|2001|0|1|IDoc file posted to SAP in one transaction.|0|1|0",
+    "M|41|1|1|1|1|File control report printed for interchange \"%s\".|0|1|0",
+};
+
+class MsgcatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { audit_test::ResetAuditTables(); }
+  const OdbcSandbox& sandbox_ = OdbcSandbox::Get();
+};
+
+TEST_F(MsgcatalogTest, LoadsTheSampleThenReloadsItSilently) {
+  ProcessRun run = RunMsgcatalog({AUDIT_SAMPLE_FILE, sandbox_.dsn()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kProgressAndSuccess);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(audit_test::AuditRows(), kSampleRows);
+
+  run = RunMsgcatalog({"-s", AUDIT_SAMPLE_FILE, sandbox_.dsn()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(audit_test::AuditRows(), kSampleRows);
+}
+
+TEST_F(MsgcatalogTest, ArgumentsJoinIntoOneCommandLine) {
+  // A path with a blank, given as two arguments, and a login given as separate words.
+  const std::string path = audit_test::WriteScratchFile(
+      "my defs.xml",
+      audit_test::Definitions(audit_test::Source("7", "Joined", audit_test::Component("1", "C"))));
+  const std::string user = sandbox_.user().empty() ? "nobody" : sandbox_.user();
+  const std::string password = sandbox_.password().empty() ? "s3cret-pw" : sandbox_.password();
+  const ProcessRun run = RunMsgcatalog(
+      {sandbox_.scratch_dir() + "/my", "defs.xml", sandbox_.dsn(), "-u", user, "-p", password});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kProgressAndSuccess);
+  EXPECT_EQ(audit_test::AuditRows(), (Rows{"S|7|Joined", "C|7|1|C"}));
+}
+
+TEST_F(MsgcatalogTest, FailuresAreToldInBoxesWithExitStatusZero) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{},
+       "Msgwright: error: Invalid command line\\n\\nUsage:  msgcatalog.exe <path to message "
+       "definition file> <DSN> [-u <UserID>] [-p <Password>]\n"
+       "Msgwright: warning: Message loading failed.\n"},
+      {{"/nonexistent/defs.xml", sandbox_.dsn()},
+       "Msgwright: error: Error reading message definition file:  /nonexistent/defs.xml\n"
+       "Msgwright: warning: Message loading failed.\n"},
+      {{AUDIT_SAMPLE_FILE, "no_such_dsn"},
+       "Uploading Audit Messages. . .: progress: open\n"
+       "Msgwright: error: Unable to open database connection.\n"
+       "Uploading Audit Messages. . .: progress: closed\n"
+       "Msgwright: warning: Message loading failed.\n"},
+      {{"-s", AUDIT_SAMPLE_FILE, "no_such_dsn"},
+       "Msgwright: error: Unable to open database connection.\n"
+       "Msgwright: warning: Message loading failed.\n"},
+  };
+  for (const auto& c : kCases) {
+    const ProcessRun run = RunMsgcatalog(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(audit_test::AuditRows(), Rows{});
+}
+
+TEST_F(MsgcatalogTest, WrongPasswordIsRefusedAndNeverShown) {
+  if (sandbox_.password().empty()) GTEST_SKIP() << "this data source takes no password";
+  const std::string wrong = "Wr0ng-" + sandbox_.password().substr(0, 8);
+  const ProcessRun run =
+      RunMsgcatalog({AUDIT_SAMPLE_FILE, sandbox_.dsn(), "-u", sandbox_.user(), "-p", wrong});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "Uploading Audit Messages. . .: progress: open\n"
+            "Msgwright: error: Unable to open database connection.\n"
+            "Uploading Audit Messages. . .: progress: closed\n"
+            "Msgwright: warning: Message loading failed.\n");
+  EXPECT_EQ(audit_test::AuditRows(), Rows{});
+}
+
+}  // namespace
