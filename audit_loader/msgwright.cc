@@ -149,29 +149,41 @@ bool CMsgwright::UploadMessages() {
   return true;
 }
 
-bool CMsgwright::UploadSource(const com::XmlElement& source) {
-  const com::XmlElementCollection items = source.children();
+bool CMsgwright::WriteNamedRow(const com::XmlElementCollection& items,
+                               std::span<const std::string_view> parent_ids,
+                               std::string_view insert_sql, std::string_view update_sql,
+                               const char* table, std::string* code_text) {
   const std::optional<com::XmlElement> name = items.item("NAME");
   const std::optional<com::XmlElement> code = items.item("CODE");
   const std::string name_text = TextOf(name);
-  const std::string code_text = TextOf(code);
+  *code_text = TextOf(code);
   long rows = 0;
 
-  // A missing child fails the insert step like a refused insert; the update step then reports it.
+  // A missing child fails the insert step like a refused insert; the update step reports it.
   HRESULT hr = E_POINTER;
   if (name && code) {
-    const std::string_view values[] = {code_text, name_text};
-    hr = m_connection->Execute(kSourceInsert, values, &rows);
+    std::vector<std::string_view> values(parent_ids.begin(), parent_ids.end());
+    values.push_back(*code_text);
+    values.push_back(name_text);
+    hr = m_connection->Execute(insert_sql, values, &rows);
   }
-  if (Failed(hr)) {  // the row exists, or the insert was refused for another reason
-    if (!name || !code) {
-      ShowComError(E_POINTER);
-      return false;
-    }
-    const std::string_view values[] = {name_text, code_text};
-    if (!UpdateRow(kSourceUpdate, values, kSourceTable)) return false;
+  if (!Failed(hr)) return true;
+  // The row exists, or the insert was refused for another reason.
+  if (!name || !code) {
+    ShowComError(E_POINTER);
+    return false;
   }
+  std::vector<std::string_view> values = {name_text};
+  values.insert(values.end(), parent_ids.begin(), parent_ids.end());
+  values.push_back(*code_text);
+  return UpdateRow(update_sql, values, table);
+}
 
+bool CMsgwright::UploadSource(const com::XmlElement& source) {
+  const com::XmlElementCollection items = source.children();
+  std::string code_text;
+  if (!WriteNamedRow(items, {}, kSourceInsert, kSourceUpdate, kSourceTable, &code_text))
+    return false;
   for (std::size_t i = 0; i < items.length(); ++i) {
     const com::XmlElement& item = items.item(i);
     // The code is handed down whole.
@@ -182,25 +194,11 @@ bool CMsgwright::UploadSource(const com::XmlElement& source) {
 
 bool CMsgwright::UploadComponent(const com::XmlElement& component, const std::string& source_id) {
   const com::XmlElementCollection items = component.children();
-  const std::optional<com::XmlElement> name = items.item("NAME");
-  const std::optional<com::XmlElement> code = items.item("CODE");
-  const std::string name_text = TextOf(name);
-  const std::string code_text = TextOf(code);
-  long rows = 0;
-
-  HRESULT hr = E_POINTER;
-  if (name && code) {
-    const std::string_view values[] = {source_id, code_text, name_text};
-    hr = m_connection->Execute(kComponentInsert, values, &rows);
-  }
-  if (Failed(hr)) {
-    if (!name || !code) {
-      ShowComError(E_POINTER);
-      return false;
-    }
-    const std::string_view values[] = {name_text, source_id, code_text};
-    if (!UpdateRow(kComponentUpdate, values, kComponentTable)) return false;
-  }
+  const std::string_view parent_ids[] = {source_id};
+  std::string code_text;
+  if (!WriteNamedRow(items, parent_ids, kComponentInsert, kComponentUpdate, kComponentTable,
+                     &code_text))
+    return false;
 
   m_messageIds.clear();
   for (std::size_t i = 0; i < items.length(); ++i) {
@@ -211,7 +209,8 @@ bool CMsgwright::UploadComponent(const com::XmlElement& component, const std::st
   // Only after every message of the component is stored.
   const std::string removal = std::string(kStaleMessageRemoval) + KeptIdConditions(m_messageIds);
   const std::string_view values[] = {source_id, code_text};
-  hr = m_connection->Execute(removal, values, &rows);
+  long rows = 0;
+  const HRESULT hr = m_connection->Execute(removal, values, &rows);
   if (Failed(hr)) {
     ShowComError(hr);
     return false;

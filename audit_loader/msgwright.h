@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/connection.h"
@@ -44,6 +46,12 @@ class CMsgwright {
   std::unique_ptr<com::Connection> m_connection;
 
  private:
+  // Writes the row of a SOURCE or COMPONENT from its NAME and CODE: inserts it (the IDs above
+  // it, CODE, NAME), or, when the insert fails, sets its name where the IDs and CODE match.
+  // Leaves the CODE text in *code_text.
+  bool WriteNamedRow(const com::XmlElementCollection& items,
+                     std::span<const std::string_view> parent_ids, std::string_view insert_sql,
+                     std::string_view update_sql, const char* table, std::string* code_text);
   // Runs an UPDATE that must find its row; a failure or no row shows the table's write error.
   bool UpdateRow(std::string_view sql, std::span<const std::string_view> values, const char* table);
   // Advances the progress window's bar by one message.
