@@ -1,9 +1,9 @@
 #include "audit_loader/tests/audit_tables.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/com/tests/odbc_sandbox.h"
+#include "platform/win/tests/scratch.h"
 
 namespace audit_test {
 
@@ -36,9 +36,8 @@ std::vector<std::string> AuditRows() {
 
 std::string WriteScratchFile(std::string_view name, std::string_view content) {
   const std::string path = OdbcSandbox::Get().scratch_dir() + "/" + std::string(name);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!win_test::WriteFile(path, std::string(content)))
+    throw std::runtime_error("cannot write " + path);
   return path;
 }
 

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "audit_loader/tests/audit_tables.h"
 #include "platform/com/tests/odbc_sandbox.h"
+#include "platform/win/tests/scratch.h"
 
 namespace {
 
@@ -23,13 +21,6 @@ struct ProcessRun {
   std::string out;
   std::string err;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
   const OdbcSandbox& sandbox = OdbcSandbox::Get();
@@ -64,8 +55,8 @@ ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
+  run.out = win_test::ReadFile(out_path);
+  run.err = win_test::ReadFile(err_path);
   return run;
 }
 

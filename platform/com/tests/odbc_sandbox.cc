@@ -5,9 +5,10 @@
 #include <sqlext.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <stdexcept>
+
+#include "platform/win/tests/scratch.h"
 
 extern char** environ;
 
@@ -21,9 +22,7 @@ std::string Getenv(const char* name) {
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!win_test::WriteFile(path, text)) throw std::runtime_error("cannot write " + path);
 }
 
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
@@ -121,10 +120,9 @@ OdbcSandbox& OdbcSandbox::Get() {
   return sandbox;
 }
 
-OdbcSandbox::OdbcSandbox() {
-  std::string base = std::filesystem::temp_directory_path() / "edi-odbc-XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  scratch_dir_ = base;
+OdbcSandbox::OdbcSandbox() : scratch_(std::make_unique<win_test::ScratchDir>()) {
+  if (scratch_->path().empty()) throw std::runtime_error("no scratch directory");
+  scratch_dir_ = scratch_->path();
 
   dsn_ = Getenv("EDI_TEST_DSN");
   if (!dsn_.empty()) {
@@ -144,10 +142,7 @@ OdbcSandbox::OdbcSandbox() {
   setenv("ODBCINI", (scratch_dir_ + "/odbc.ini").c_str(), 1);
 }
 
-OdbcSandbox::~OdbcSandbox() {
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_dir_, ignored);
-}
+OdbcSandbox::~OdbcSandbox() = default;
 
 std::vector<std::string> OdbcSandbox::ChildEnvironment() const {
   std::vector<std::string> env;

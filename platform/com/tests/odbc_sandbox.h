@@ -6,9 +6,14 @@
 // EDI_TEST_DSN_PASSWORD beside it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace win_test {
+class ScratchDir;
+}
 
 namespace com::testing {
 
@@ -46,6 +51,7 @@ class OdbcSandbox {
   std::string kind_;
   std::string user_;
   std::string password_;
+  std::unique_ptr<win_test::ScratchDir> scratch_;
   std::string scratch_dir_;
 };
 
