@@ -1,0 +1,170 @@
+// The IDoc file model: one IDoc of an IDoc file (a control line and the data lines up to the
+// next control line), read from an open stream, with access to every field by row or by SAP
+// field name through the layout tables of idoc_layout.h.
+//
+// Operations return 16-bit result codes (below) and never print or throw. Field texts are the
+// file's UTF-8 bytes, passed through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "idoc_client_nw/idoc_layout.h"
+
+class IDocStream;
+
+// Result codes.
+inline constexpr std::int16_t kIDocDone = 0;
+inline constexpr std::int16_t kIDocLastDataRecord = 1;     // the data record read ends its IDoc
+inline constexpr std::int16_t kIDocNoRecordBuffer = -1;    // a status record not built yet
+inline constexpr std::int16_t kIDocStreamFailed = -2;      // read or write failed; no control line
+inline constexpr std::int16_t kIDocCannotOpen = -3;        // no file name, or it cannot be opened
+inline constexpr std::int16_t kIDocNotAtControlLine = -4;  // other text where a control line
+                                                           // must stand
+inline constexpr std::int16_t kIDocNotControlRecord = -5;  // also: version index outside 0-3,
+                                                           // or a release without such a record
+inline constexpr std::int16_t kIDocBadRow = -6;            // row out of range, or unknown name
+inline constexpr std::int16_t kIDocBadLine = -7;  // a line too long for the record buffer, or
+                                                  // holding a zero byte
+inline constexpr std::int16_t kIDocNoStream = -8;
+inline constexpr std::int16_t kIDocNoFurtherControl = -9;
+inline constexpr std::int16_t kIDocMissingArgument = -10;
+inline constexpr std::int16_t kIDocBadStatusCode = -11;  // outside 0-99
+inline constexpr std::int16_t kIDocNoMemory = -12;
+inline constexpr std::int16_t kIDocNoStatusRecord = -13;  // no status record or segment to write
+inline constexpr std::int16_t kIDocNoStatusControl = -14;
+inline constexpr std::int16_t kIDocNoDataRecord = -15;   // no IDoc loaded, or data exhausted
+inline constexpr std::int16_t kIDocNoDataRecords = -16;  // the IDoc has no data records
+
+class IDoc {
+ public:
+  // Record buffers: a line's text, zero bytes behind it.
+  static constexpr std::size_t kRecordBytes = 2048;
+
+  IDoc();
+  // Loads the first IDoc at the stream's position; a failure leaves versionIndex at -1.
+  explicit IDoc(std::FILE* stream);
+  // Shares the stream (never owning it) and duplicates the records the IDoc owns, so that
+  // either IDoc can be destroyed without disturbing the other.
+  IDoc(const IDoc& other);
+  IDoc& operator=(const IDoc& other);
+  virtual ~IDoc();
+
+  // Frees the status records and the trailer; closes the stream when Open opened it; then the
+  // IDoc is empty (no stream, positions -1, versionIndex -1).
+  std::int16_t Release();
+
+  // The stream the IDoc reads, or none. The model reads it ahead in large chunks, so the
+  // stream's own position is not the IDoc's; a position that someone else sets with fseeko is
+  // taken over as the place to go on reading.
+  std::FILE* Stream() const;
+
+  // --- Reading -------------------------------------------------------------------------------
+
+  // Opens `fileName` for reading and loads its first IDoc; the IDoc then owns the stream.
+  // 0, -2, -3 (the IDoc is unchanged), -4, -7.
+  std::int16_t Open(const char* fileName);
+  // Releases the previous IDoc and loads the next one from `stream`, which stays the caller's.
+  // The stream the IDoc already holds stays open. 0, -2 (no control line left), -4, -7, -8.
+  std::int16_t Load(std::FILE* stream);
+  // Reads the control line at the stream's position (skipping to the next control line when
+  // the caller stopped inside the previous IDoc) and finds the IDoc's end. 0, -2, -4, -7, -8.
+  std::int16_t LoadHeader();
+  // Reads the line at the stream's position as a control record. 0, -2, -5, -7, -8.
+  std::int16_t ReadControlRecord();
+  // Moves the stream to the next control line at or after its position. 0, -2, -8, -9.
+  std::int16_t FindNextControlRecord();
+  // Reads the IDoc's first or next data record into `data`. 1 when it is the IDoc's last, 0
+  // when more follow; -2, -7, -15, and -16 (first only) when the IDoc has none.
+  std::int16_t FirstDataRecord();
+  std::int16_t NextDataRecord();
+  // Copy the record length of the loaded release (control 403, 464 or 524 bytes; data 1056 or
+  // 1064) from the record buffer, zero bytes included. 0, -5, -10.
+  std::int16_t CopyControlRecord(char* destination) const;
+  std::int16_t CopyDataRecord(char* destination) const;
+
+  // --- Fields, any row 0-103 -----------------------------------------------------------------
+
+  // Blanks the field, then writes `value` into it, cut to the field's width at a UTF-8
+  // character boundary. A field the release lacks is left alone (0). 0, -1, -5, -6, -10.
+  std::int16_t SetField(int row, const char* value);
+  // The field's bytes up to the first zero byte within it (trailing blanks included); empty
+  // when it lies behind the end of a shorter record; none for a bad row, a status record not
+  // built, or a field the release lacks.
+  std::optional<std::string> GetField(int row) const;
+  // 1 when the row exists and the loaded release has the field, else 0.
+  std::int16_t HasField(int row) const;
+
+  // --- Fields per record kind ----------------------------------------------------------------
+  // Value by row gives none for a row outside the kind's range -- except GetControlField, which
+  // takes any row. Value by name takes the row of that exact name within the range. Set by row
+  // gives -6 outside the range. Name of a row gives none outside the range. Row of a name gives
+  // -6 when the range has no such name.
+
+  std::optional<std::string> GetControlField(int row) const;
+  std::optional<std::string> GetDataField(int row) const;
+  std::optional<std::string> GetStatusField(int row) const;
+  std::optional<std::string> GetStatusSegmentField(int row) const;
+
+  std::optional<std::string> GetControlFieldByName(const char* name) const;
+  std::optional<std::string> GetDataFieldByName(const char* name) const;
+  std::optional<std::string> GetStatusFieldByName(const char* name) const;
+  std::optional<std::string> GetStatusSegmentFieldByName(const char* name) const;
+
+  std::int16_t SetControlField(int row, const char* value);
+  std::int16_t SetDataField(int row, const char* value);
+  std::int16_t SetStatusField(int row, const char* value);
+  std::int16_t SetStatusSegmentField(int row, const char* value);
+
+  static const char* ControlFieldName(int row);
+  static const char* DataFieldName(int row);
+  static const char* StatusFieldName(int row);
+  static const char* StatusSegmentFieldName(int row);
+
+  static std::int16_t ControlFieldIndex(const char* name);
+  static std::int16_t DataFieldIndex(const char* name);
+  static std::int16_t StatusFieldIndex(const char* name);
+  static std::int16_t StatusSegmentFieldIndex(const char* name);
+
+  // The field in column `column` of the loaded release's control (0-37) or data (0-9)
+  // structure: its name, and its width in `*width`; none (width untouched) where the release
+  // has no such column.
+  const char* ControlColumn(int column, int* width) const;
+  const char* DataColumn(int column, int* width) const;
+
+  // --- State ---------------------------------------------------------------------------------
+  // Byte offsets in the file; -1 when no IDoc is loaded.
+  std::int64_t idocStart = -1;     // the control line
+  std::int64_t idocEnd = -1;       // one before the next control line, or the file's size
+  std::int64_t firstDataPos = -1;  // behind the control line
+  std::int64_t curDataPos = -1;    // the data line read last
+  std::int16_t lastInFile = 0;     // 1 when no control line follows the IDoc
+  std::int16_t versionIndex = -1;  // release - 1 of the loaded control record; -1 for none
+  char control[kRecordBytes];      // the control line's text, zero bytes behind it
+  char data[kRecordBytes];         // the current data line's text, zero bytes behind it
+
+ private:
+  void Reset();
+  void CopyFrom(const IDoc& other);
+  bool HasVersion() const { return versionIndex >= 0 && versionIndex < kIDocVersionIndexes; }
+  // Where the IDoc's data lines end: the next control line, or the end of the file.
+  std::int64_t DataEnd() const { return lastInFile ? idocEnd : idocEnd + 1; }
+  std::int16_t ReadDataRecordAt(std::int64_t offset);
+  // The buffer of the row's record kind and its usable length; none for a status record that
+  // has not been built.
+  char* RecordOf(int row, std::size_t* length);
+  const char* RecordOf(int row, std::size_t* length) const;
+  std::int16_t SetFieldIn(char* record, std::size_t length, int row, const char* value) const;
+  std::optional<std::string> GetFieldIn(const char* record, std::size_t length, int row) const;
+
+  std::optional<std::string> fileName;  // set while the IDoc owns the stream it opened
+  std::shared_ptr<IDocStream> stream_;  // shared with copies; none when no stream is held
+  std::optional<std::string> statusRecord;
+  std::optional<std::string> statusControlRecord;
+  std::optional<std::string> statusSegment;
+  std::optional<std::string> trailer;  // written behind the control record by the writers
+};

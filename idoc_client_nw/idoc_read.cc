@@ -1,0 +1,257 @@
+// Lifetime of an IDoc and the reading of IDocs, record by record, from an IDoc file.
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "idoc_client_nw/idoc_file.h"
+#include "idoc_client_nw/idoc_stream.h"
+#include "idoc_server/idoc_records.h"
+
+namespace {
+
+constexpr std::size_t kKey40Bytes = sizeof kControlKey40 - 1;  // "EDI_DC40"
+constexpr std::size_t kKeyBytes = sizeof kControlKey - 1;      // "EDI_DC"
+
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+// The release index a control line's text announces, or -1 when it is no control line.
+int RecognizeRelease(std::string_view text) {
+  if (text.substr(0, kKey40Bytes) == std::string_view(kControlKey40, kKey40Bytes)) return 3;
+  if (text.substr(0, kKeyBytes) != std::string_view(kControlKey, kKeyBytes)) return -1;
+  return text.size() == static_cast<std::size_t>(IDocRecordKinds[kIDocControlKind].length[1]) ? 1
+                                                                                              : 2;
+}
+
+std::int16_t LineError(LineStatus status) {
+  return status == LineStatus::kTooLong || status == LineStatus::kHasZero ? kIDocBadLine
+                                                                          : kIDocStreamFailed;
+}
+
+void CopyText(char* record, std::string_view text) {
+  std::memcpy(record, text.data(), text.size());
+  std::memset(record + text.size(), 0, IDoc::kRecordBytes - text.size());
+}
+
+}  // namespace
+
+IDoc::IDoc() {
+  std::memset(control, 0, kRecordBytes);
+  std::memset(data, 0, kRecordBytes);
+  Reset();
+}
+
+IDoc::IDoc(std::FILE* stream) : IDoc() {
+  (void)Load(stream);
+}
+
+IDoc::IDoc(const IDoc& other) : IDoc() {
+  CopyFrom(other);
+}
+
+IDoc& IDoc::operator=(const IDoc& other) {
+  if (this != &other) {
+    Release();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+IDoc::~IDoc() {
+  Release();
+}
+
+void IDoc::CopyFrom(const IDoc& other) {
+  stream_ = other.stream_;  // shared, never owned: fileName stays none
+  idocStart = other.idocStart;
+  idocEnd = other.idocEnd;
+  firstDataPos = other.firstDataPos;
+  curDataPos = other.curDataPos;
+  lastInFile = other.lastInFile;
+  versionIndex = other.versionIndex;
+  std::memcpy(control, other.control, kRecordBytes);
+  std::memcpy(data, other.data, kRecordBytes);
+  statusRecord = other.statusRecord;
+  statusControlRecord = other.statusControlRecord;
+  statusSegment = other.statusSegment;
+  trailer = other.trailer;
+}
+
+void IDoc::Reset() {
+  fileName.reset();
+  stream_.reset();
+  idocStart = idocEnd = firstDataPos = curDataPos = -1;
+  lastInFile = 0;
+  versionIndex = -1;
+  control[0] = '\0';
+  data[0] = '\0';
+  statusRecord.reset();
+  statusControlRecord.reset();
+  statusSegment.reset();
+  trailer.reset();
+}
+
+std::int16_t IDoc::Release() {
+  if (fileName && stream_) stream_->Close();
+  Reset();
+  return kIDocDone;
+}
+
+std::FILE* IDoc::Stream() const {
+  return stream_ ? stream_->stream() : nullptr;
+}
+
+std::int16_t IDoc::Open(const char* name) {
+  if (name == nullptr) return kIDocCannotOpen;
+  std::FILE* stream = std::fopen(name, "re");
+  if (stream == nullptr) return kIDocCannotOpen;
+  std::int16_t result = Load(stream);
+  if (Stream() != stream) {  // the load could not take the stream on
+    std::fclose(stream);
+    return result;
+  }
+  fileName = name;
+  return result;
+}
+
+std::int16_t IDoc::Load(std::FILE* stream) {
+  if (stream == nullptr) return kIDocNoStream;
+  // The stream this IDoc already reads stays open, owned as before, and keeps its window.
+  std::shared_ptr<IDocStream> same;
+  std::optional<std::string> owner;
+  if (Stream() == stream) {
+    same = stream_;
+    owner.swap(fileName);
+  }
+  Release();
+  if (same) {
+    stream_ = std::move(same);
+    fileName.swap(owner);
+  } else {
+    try {
+      stream_ = std::make_shared<IDocStream>(stream);
+    } catch (const std::bad_alloc&) {
+      return kIDocNoMemory;
+    }
+  }
+  return LoadHeader();
+}
+
+std::int16_t IDoc::LoadHeader() {
+  idocStart = idocEnd = firstDataPos = curDataPos = -1;
+  lastInFile = 0;
+  versionIndex = -1;
+  if (Stream() == nullptr) return kIDocNoStream;
+  IDocStream& in = *stream_;
+  std::int64_t at = in.Position();
+  // A caller that stopped reading data records early left the stream inside the IDoc loaded
+  // last: its remaining lines are passed over.
+  if (in.loadedDataStart >= 0 && at >= in.loadedDataStart && at < in.loadedNext) {
+    at = in.loadedNext;
+  }
+  if (!in.SkipBlankLines(at, kNoLimit, at, &at)) return kIDocStreamFailed;
+  in.SetPosition(at);
+  std::int16_t result = ReadControlRecord();
+  if (result != kIDocDone) {
+    in.SetPosition(at);
+    versionIndex = -1;
+    return result == kIDocNotControlRecord ? kIDocNotAtControlLine : result;
+  }
+  idocStart = at;
+  bool found = false;
+  std::int64_t next = 0;
+  if (!in.FindControlLine(firstDataPos, idocStart, &found, &next)) {
+    idocStart = firstDataPos = -1;
+    versionIndex = -1;
+    std::memset(control, 0, kRecordBytes);
+    return kIDocStreamFailed;
+  }
+  idocEnd = found ? next - 1 : next;
+  lastInFile = found ? 0 : 1;
+  in.SetPosition(next);
+  in.loadedDataStart = firstDataPos;
+  in.loadedNext = next;
+  return kIDocDone;
+}
+
+std::int16_t IDoc::ReadControlRecord() {
+  std::memset(control, 0, kRecordBytes);
+  if (Stream() == nullptr) return kIDocNoStream;
+  IDocStream& in = *stream_;
+  std::int64_t at = in.Position();
+  if (!in.SkipBlankLines(at, at, at, &at)) return kIDocStreamFailed;  // a byte order mark only
+  Line line;
+  LineStatus status = in.ReadLine(at, at, &line);
+  if (status != LineStatus::kOk) {
+    return status == LineStatus::kEnd ? kIDocStreamFailed : LineError(status);
+  }
+  in.SetPosition(line.next);
+  int release = RecognizeRelease(line.text);
+  if (release < 0) return kIDocNotControlRecord;
+  CopyText(control, line.text);
+  firstDataPos = line.next;
+  versionIndex = static_cast<std::int16_t>(release);
+  return kIDocDone;
+}
+
+std::int16_t IDoc::FindNextControlRecord() {
+  if (Stream() == nullptr) return kIDocNoStream;
+  IDocStream& in = *stream_;
+  std::int64_t at = in.Position();
+  bool found = false;
+  if (!in.FindControlLine(at, at, &found, &at)) return kIDocStreamFailed;
+  in.SetPosition(at);
+  return found ? kIDocDone : kIDocNoFurtherControl;
+}
+
+std::int16_t IDoc::FirstDataRecord() {
+  std::memset(data, 0, kRecordBytes);
+  if (firstDataPos < 0 || idocEnd < 0) return kIDocNoDataRecord;
+  if (Stream() == nullptr) return kIDocNoStream;
+  std::int64_t at = 0;
+  if (!stream_->SkipBlankLines(firstDataPos, DataEnd(), firstDataPos, &at)) {
+    return kIDocStreamFailed;
+  }
+  if (at >= DataEnd()) return kIDocNoDataRecords;
+  return ReadDataRecordAt(at);
+}
+
+std::int16_t IDoc::NextDataRecord() {
+  if (firstDataPos < 0 || idocEnd < 0) return kIDocNoDataRecord;
+  if (Stream() == nullptr) return kIDocNoStream;
+  std::int64_t at = stream_->Position();
+  if (at < firstDataPos || at >= DataEnd()) return kIDocNoDataRecord;
+  std::memset(data, 0, kRecordBytes);
+  if (!stream_->SkipBlankLines(at, DataEnd(), at, &at)) return kIDocStreamFailed;
+  if (at >= DataEnd()) return kIDocNoDataRecord;
+  return ReadDataRecordAt(at);
+}
+
+// Reads the data line at `at` and moves the stream behind it and the blank lines that follow.
+std::int16_t IDoc::ReadDataRecordAt(std::int64_t at) {
+  IDocStream& in = *stream_;
+  Line line;
+  LineStatus status = in.ReadLine(at, at, &line);
+  if (status != LineStatus::kOk) {
+    return status == LineStatus::kEnd ? kIDocStreamFailed : LineError(status);
+  }
+  CopyText(data, line.text);
+  curDataPos = at;
+  std::int64_t after = line.next;
+  if (!in.SkipBlankLines(after, DataEnd(), after, &after)) return kIDocStreamFailed;
+  in.SetPosition(after);
+  return after >= DataEnd() ? kIDocLastDataRecord : kIDocDone;
+}
+
+std::int16_t IDoc::CopyControlRecord(char* destination) const {
+  if (destination == nullptr) return kIDocMissingArgument;
+  if (!HasVersion()) return kIDocNotControlRecord;
+  std::memcpy(destination, control, IDocRecordKinds[kIDocControlKind].length[versionIndex]);
+  return kIDocDone;
+}
+
+std::int16_t IDoc::CopyDataRecord(char* destination) const {
+  if (destination == nullptr) return kIDocMissingArgument;
+  if (!HasVersion()) return kIDocNotControlRecord;
+  std::memcpy(destination, data, IDocRecordKinds[kIDocDataKind].length[versionIndex]);
+  return kIDocDone;
+}

@@ -1,0 +1,120 @@
+#include "idoc_client_nw/tests/idoc_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "idoc_client_nw/idoc_file.h"
+
+namespace idoc_test {
+
+std::string Record(const IdocFieldDef* table,
+                   std::initializer_list<std::pair<const char*, std::string>> values,
+                   std::size_t width) {
+  std::string record;
+  for (const IdocFieldDef* f = table; f->name[0] != '\0'; ++f) {
+    std::string value;
+    for (const auto& [name, text] : values) {
+      if (std::strcmp(name, f->name) == 0) value = text;
+    }
+    value.resize(static_cast<std::size_t>(f->length), ' ');
+    record += value;
+  }
+  if (width != std::string::npos) record.resize(width, ' ');
+  return record;
+}
+
+namespace {
+
+std::string Docnum(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%016d", n);
+  return text;
+}
+
+std::string Segnum(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", n);
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace
+
+std::string Control40(int docnum, std::size_t width) {
+  return Record(EdiDc40Fields,
+                {{"TABNAM", "EDI_DC40"}, {"MANDT", "100"}, {"DOCNUM", Docnum(docnum)}}, width);
+}
+
+std::string Data40(int docnum, int segnum, const std::string& sdata) {
+  return Record(EdiDd40Fields, {{"SEGNAM", "E1FIXTURE"},
+                                {"MANDT", "100"},
+                                {"DOCNUM", Docnum(docnum)},
+                                {"SEGNUM", Segnum(segnum)},
+                                {"SDATA", sdata}});
+}
+
+std::string Control3(int docnum, std::size_t width) {
+  return Record(EdiDcFields, {{"TABNAM", "EDI_DC"}, {"MANDT", "100"}, {"DOCNUM", Docnum(docnum)}},
+                width);
+}
+
+std::string Data3(int docnum, int segnum, const std::string& sdata) {
+  return Record(EdiDdFields, {{"TABNAM", "EDI_DD"},
+                              {"MANDT", "100"},
+                              {"DOCNUM", Docnum(docnum)},
+                              {"SEGNUM", Segnum(segnum)},
+                              {"SEGNAM", "E1FIXTURE"},
+                              {"SDATA", sdata}});
+}
+
+std::string Lines(std::initializer_list<std::string> lines, const std::string& eol) {
+  std::string out;
+  for (const std::string& line : lines) out += line + eol;
+  return out;
+}
+
+std::string Transcript(std::FILE* stream) {
+  std::string out;
+  IDoc idoc;
+  for (int guard = 0; guard < 1000; ++guard) {
+    std::int16_t loaded = idoc.Load(stream);
+    if (loaded != kIDocDone) return out + "load " + std::to_string(loaded) + "\n";
+    out += std::to_string(idoc.versionIndex + 1) + " " +
+           idoc.GetControlFieldByName("DOCNUM").value_or("?") + " ";
+    std::string records;
+    std::int16_t r = idoc.FirstDataRecord();
+    if (r == kIDocNoDataRecords) records = "-";
+    for (; r == kIDocDone || r == kIDocLastDataRecord; r = idoc.NextDataRecord()) {
+      records +=
+          (records.empty() ? "" : ",") + Trimmed(idoc.GetDataFieldByName("SDATA").value_or("?"));
+      if (r == kIDocLastDataRecord) break;
+    }
+    if (r < 0 && r != kIDocNoDataRecords) {
+      records += (records.empty() ? "" : ",") + std::string("data ") + std::to_string(r);
+    }
+    out += records;
+    out += idoc.lastInFile ? " last\n" : " more\n";
+    if (idoc.lastInFile) return out;
+  }
+  return out + "runaway\n";
+}
+
+FilePtr StreamOf(const std::string& bytes) {
+  FilePtr f(std::tmpfile());
+  EXPECT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()), bytes.size());
+  std::rewind(f.get());
+  return f;
+}
+
+std::string TranscriptOf(const std::string& bytes) {
+  return Transcript(StreamOf(bytes).get());
+}
+
+}  // namespace idoc_test
