@@ -1,0 +1,225 @@
+#include "platform/rfc_wire/message.h"
+
+#include <charconv>
+
+#include "platform/rfc_wire/byte_codec.h"
+
+namespace rfc_wire {
+
+namespace {
+
+// Limits of the decoder beyond the size of the body. They are far above anything the programs
+// send and keep a hostile body from making the decoder allocate per-element overhead for
+// billions of elements.
+constexpr std::uint32_t kMaxColumns = 4096;
+
+// Offset of the cell `column` in an encoded row: the position of its length word.
+std::size_t CellOffset(std::string_view row, std::size_t column) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < column; ++i) at += 4 + LoadU32(row.data() + at);
+  return at;
+}
+
+}  // namespace
+
+std::string EmptyRow(std::size_t columns) {
+  return std::string(4 * columns, '\0');
+}
+
+std::string_view RowCell(std::string_view row, std::size_t column) {
+  const std::size_t at = CellOffset(row, column);
+  return row.substr(at + 4, LoadU32(row.data() + at));
+}
+
+void SetRowCell(std::string* row, std::size_t column, std::string_view value) {
+  const std::size_t at = CellOffset(*row, column);
+  const std::uint32_t old_size = LoadU32(row->data() + at);
+  row->replace(at + 4, old_size, value);
+  StoreU32(row->data() + at, static_cast<std::uint32_t>(value.size()));
+}
+
+int Table::ColumnIndex(std::string_view column) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name == column) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::size_t Table::AppendEmptyRow() {
+  rows.push_back(EmptyRow(columns.size()));
+  return rows.size() - 1;
+}
+
+std::string_view Table::Cell(std::size_t row, std::size_t column) const {
+  return RowCell(rows[row], column);
+}
+
+void Table::SetCell(std::size_t row, std::size_t column, std::string_view value) {
+  SetRowCell(&rows[row], column, value);
+}
+
+void Message::Set(std::string_view name, std::string_view value) {
+  for (auto& [n, v] : fields) {
+    if (n == name) {
+      v = value;
+      return;
+    }
+  }
+  fields.emplace_back(std::string(name), std::string(value));
+}
+
+std::optional<std::string_view> Message::Get(std::string_view name) const {
+  for (const auto& [n, v] : fields) {
+    if (n == name) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+std::string_view Message::GetOr(std::string_view name, std::string_view fallback) const {
+  auto value = Get(name);
+  return value ? *value : fallback;
+}
+
+std::optional<std::uint32_t> Message::GetNumber(std::string_view name) const {
+  auto text = Get(name);
+  if (!text || text->empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+const Table* Message::FindTable(std::string_view name, std::uint32_t part) const {
+  for (const auto& t : tables) {
+    if (t.part == part && t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+EncodedFrame EncodeFrame(const Message& message) {
+  EncodedFrame frame;
+  std::string* current = &frame.scratch.emplace_back(4, '\0');  // length, filled in at the end
+  auto flush = [&] {
+    if (!current->empty()) {
+      frame.pieces.emplace_back(*current);
+      frame.body_size += current->size();
+    }
+    current = &frame.scratch.emplace_back();
+  };
+  PutU16(current, message.kind);
+  PutU32(current, static_cast<std::uint32_t>(message.fields.size()));
+  for (const auto& [name, value] : message.fields) {
+    PutString(current, name);
+    PutString(current, value);
+  }
+  PutU32(current, static_cast<std::uint32_t>(message.tables.size()));
+  for (const Table& table : message.tables) {
+    PutU32(current, table.part);
+    PutString(current, table.name);
+    PutU32(current, static_cast<std::uint32_t>(table.columns.size()));
+    for (const Column& column : table.columns) {
+      PutString(current, column.name);
+      PutU32(current, column.width);
+    }
+    PutU32(current, static_cast<std::uint32_t>(table.rows.size()));
+    for (const std::string& row : table.rows) {
+      // Small rows are copied into the current piece; large ones are sent where they are.
+      if (row.size() < 256) {
+        current->append(row);
+        continue;
+      }
+      flush();
+      frame.pieces.emplace_back(row);
+      frame.body_size += row.size();
+    }
+  }
+  flush();
+  frame.body_size -= 4;  // the first piece began with the length itself
+  StoreU32(frame.scratch.front().data(), static_cast<std::uint32_t>(frame.body_size));
+  return frame;
+}
+
+std::string EncodeFrameToString(const Message& message) {
+  EncodedFrame frame = EncodeFrame(message);
+  std::string out;
+  out.reserve(frame.body_size + 4);
+  for (std::string_view piece : frame.pieces) out.append(piece);
+  return out;
+}
+
+namespace {
+
+Status Truncated(const char* what) {
+  return Status::BadFrame(std::string("frame ends inside ") + what);
+}
+
+// Takes one encoded row of `columns` cells off the front of *in.
+bool GetRow(std::string_view* in, std::size_t columns, std::string_view* row) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (in->size() - at < 4) return false;
+    const std::uint32_t size = LoadU32(in->data() + at);
+    if (in->size() - at - 4 < size) return false;
+    at += 4 + size;
+  }
+  *row = in->substr(0, at);
+  in->remove_prefix(at);
+  return true;
+}
+
+}  // namespace
+
+Status DecodeBody(std::string_view body, Message* out) {
+  Message message;
+  std::string_view in = body;
+  std::uint32_t count = 0;
+  if (!GetU16(&in, &message.kind)) return Truncated("the message kind");
+  if (!GetU32(&in, &count)) return Truncated("the field count");
+  if (count > in.size() / 8) return Status::BadFrame("field count larger than the frame");
+  message.fields.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string_view name, value;
+    if (!GetString(&in, &name) || !GetString(&in, &value)) return Truncated("a field");
+    message.fields.emplace_back(std::string(name), std::string(value));
+  }
+  if (!GetU32(&in, &count)) return Truncated("the table count");
+  if (count > in.size() / 16) return Status::BadFrame("table count larger than the frame");
+  message.tables.reserve(count);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    Table& table = message.tables.emplace_back();
+    std::string_view name;
+    std::uint32_t columns = 0, rows = 0;
+    if (!GetU32(&in, &table.part) || !GetString(&in, &name) || !GetU32(&in, &columns)) {
+      return Truncated("a table header");
+    }
+    table.name = name;
+    if (columns > kMaxColumns || columns > in.size() / 8) {
+      return Status::BadFrame("column count of table " + table.name + " out of range");
+    }
+    table.columns.reserve(columns);
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      Column& column = table.columns.emplace_back();
+      std::string_view column_name;
+      if (!GetString(&in, &column_name) || !GetU32(&in, &column.width)) {
+        return Truncated("a column");
+      }
+      column.name = column_name;
+    }
+    if (!GetU32(&in, &rows)) return Truncated("a row count");
+    // Every row takes at least four bytes per column, and a table without columns has no rows.
+    if (columns == 0 ? rows != 0 : rows > in.size() / (4 * std::size_t{columns})) {
+      return Status::BadFrame("row count of table " + table.name + " larger than the frame");
+    }
+    table.rows.reserve(rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      std::string_view row;
+      if (!GetRow(&in, columns, &row)) return Truncated("a row");
+      table.rows.emplace_back(row);
+    }
+  }
+  if (!in.empty()) return Status::BadFrame("bytes left over after the last table");
+  *out = std::move(message);
+  return Status::Ok();
+}
+
+}  // namespace rfc_wire

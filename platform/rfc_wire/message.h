@@ -1,0 +1,81 @@
+// The body of one frame: a message kind, named text fields and tables with rows. Both RFC
+// stand-ins and the simulator speak it; what the kinds and fields mean is in protocol.h.
+//
+// Body layout (all integers big-endian, every string a u32 byte count and its bytes):
+//   u16 kind, u32 field count, {string name, string value}...,
+//   u32 table count, {u32 part, string name, u32 column count, {string name, u32 width}...,
+//                     u32 row count, row...}...
+// A row is one string per column, in column order: exactly the bytes a Table keeps for it, so
+// a table goes out without being copied and comes in with one copy per row.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/rfc_wire/status.h"
+
+namespace rfc_wire {
+
+struct Column {
+  std::string name;
+  std::uint32_t width = 0;  // characters; a value may hold at most this many
+};
+
+// A table with a current layout and rows. Cell values are UTF-8; an unset cell is empty.
+struct Table {
+  std::uint32_t part = 0;  // which call of a multi-call transaction the table belongs to
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<std::string> rows;  // each in the row encoding above
+
+  // Index of the column of that name, or -1.
+  int ColumnIndex(std::string_view column) const;
+  // Appends a row whose cells are all empty and returns its index.
+  std::size_t AppendEmptyRow();
+  // The cell of a row; the row must have been made by this table or checked by the decoder.
+  std::string_view Cell(std::size_t row, std::size_t column) const;
+  void SetCell(std::size_t row, std::size_t column, std::string_view value);
+};
+
+// Row helpers on the encoding itself.
+std::string EmptyRow(std::size_t columns);
+std::string_view RowCell(std::string_view row, std::size_t column);
+void SetRowCell(std::string* row, std::size_t column, std::string_view value);
+
+struct Message {
+  std::uint16_t kind = 0;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<Table> tables;
+
+  // Replaces the field of that name or adds it.
+  void Set(std::string_view name, std::string_view value);
+  std::optional<std::string_view> Get(std::string_view name) const;
+  std::string_view GetOr(std::string_view name, std::string_view fallback) const;
+  // A decimal field in [0, 2^32); nullopt when absent or not a plain number.
+  std::optional<std::uint32_t> GetNumber(std::string_view name) const;
+  const Table* FindTable(std::string_view name, std::uint32_t part = 0) const;
+};
+
+// A frame ready for a gathering send: the 4-byte length, then the body, as pieces in order.
+// Rows are viewed where their table keeps them, so the message must outlive the frame and stay
+// unchanged while it is sent.
+struct EncodedFrame {
+  std::deque<std::string> scratch;  // owns every piece that is not a row
+  std::vector<std::string_view> pieces;
+  std::uint64_t body_size = 0;
+};
+
+EncodedFrame EncodeFrame(const Message& message);
+// The whole frame, header included, in one string (small messages, tests, fuzz seeds).
+std::string EncodeFrameToString(const Message& message);
+
+// Decodes a frame body (without its 4-byte length). Every count is checked against the bytes
+// that remain before anything is allocated for it; a body with bytes left over is refused.
+Status DecodeBody(std::string_view body, Message* out);
+
+}  // namespace rfc_wire

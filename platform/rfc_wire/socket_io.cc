@@ -1,0 +1,241 @@
+#include "platform/rfc_wire/socket_io.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "platform/rfc_wire/byte_codec.h"
+
+namespace rfc_wire {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void UniqueFd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+// Waits for `events` on fd. Ok when they (or an error or hang-up) came, Timeout otherwise.
+Status WaitFor(int fd, short events, int timeout_ms, const char* what) {
+  pollfd p{fd, events, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait_ms = timeout_ms;
+    if (timeout_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    const int n = ::poll(&p, 1, wait_ms);
+    if (n > 0) return Status::Ok();
+    if (n == 0)
+      return Status::Timeout(std::string("no ") + what + " within " + std::to_string(timeout_ms) +
+                             " ms");
+    if (errno != EINTR) return Status::IoError("poll", errno);
+  }
+}
+
+void SetNoDelay(int fd) {
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+Status ConnectOne(const addrinfo* ai, int timeout_ms, UniqueFd* out) {
+  UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+  if (!fd.valid()) return Status::IoError("socket", errno);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return Status::IoError("fcntl", errno);
+  }
+  if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return Status::IoError("connect", errno);
+    Status s = WaitFor(fd.get(), POLLOUT, timeout_ms, "connection");
+    if (!s.ok()) return s;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    if (error != 0) return Status::IoError("connect", error);
+  }
+  // Back to blocking: every later wait goes through poll, and transfers use MSG_DONTWAIT.
+  if (::fcntl(fd.get(), F_SETFL, flags) != 0) return Status::IoError("fcntl", errno);
+  SetNoDelay(fd.get());
+  *out = std::move(fd);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ConnectWithTimeout(const std::string& host, std::uint16_t port, int timeout_ms,
+                          UniqueFd* out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) {
+    return Status::InvalidArgument("cannot resolve host " + host + ": " + ::gai_strerror(rc));
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(list, ::freeaddrinfo);
+  Status last = Status::InvalidArgument("no address for host " + host);
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    last = ConnectOne(ai, timeout_ms, out);
+    if (last.ok()) return last;
+  }
+  return last.WithPrefix("connect to " + host + ":" + service + ": ");
+}
+
+Status ListenLoopback(std::uint16_t port, UniqueFd* out, std::uint16_t* bound_port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return Status::IoError("socket", errno);
+  int one = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    return Status::IoError("bind 127.0.0.1:" + std::to_string(port), errno);
+  }
+  if (::listen(fd.get(), 64) != 0) return Status::IoError("listen", errno);
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return Status::IoError("getsockname", errno);
+  }
+  *bound_port = ntohs(addr.sin_port);
+  *out = std::move(fd);
+  return Status::Ok();
+}
+
+Status WaitReadable(int fd, int timeout_ms) {
+  return WaitFor(fd, POLLIN, timeout_ms, "data");
+}
+
+Status ReadExactly(int fd, char* data, std::size_t size, int timeout_ms) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::recv(fd, data + done, size - done, MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      return Status::Closed("connection closed by the partner after " + std::to_string(done) +
+                            " of " + std::to_string(size) + " bytes");
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::IoError("recv", errno);
+    Status s = WaitFor(fd, POLLIN, timeout_ms, "data");
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status SendPieces(int fd, const std::vector<std::string_view>& pieces, int timeout_ms) {
+  constexpr std::size_t kBatch = 256;  // well under IOV_MAX
+  std::size_t index = 0;
+  std::size_t offset = 0;  // bytes of pieces[index] already sent
+  while (index < pieces.size()) {
+    iovec iov[kBatch];
+    std::size_t count = 0;
+    for (std::size_t i = index; i < pieces.size() && count < kBatch; ++i) {
+      const std::size_t skip = i == index ? offset : 0;
+      if (pieces[i].size() == skip) continue;
+      iov[count].iov_base = const_cast<char*>(pieces[i].data() + skip);
+      iov[count].iov_len = pieces[i].size() - skip;
+      ++count;
+    }
+    if (count == 0) break;
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        Status s = WaitFor(fd, POLLOUT, timeout_ms, "room to send");
+        if (!s.ok()) return s;
+        continue;
+      }
+      if (errno == EPIPE || errno == ECONNRESET) {
+        return Status::Closed(std::string("connection closed by the partner while sending: ") +
+                              std::strerror(errno));
+      }
+      return Status::IoError("sendmsg", errno);
+    }
+    std::size_t sent = static_cast<std::size_t>(n);
+    while (sent > 0 && index < pieces.size()) {
+      const std::size_t left = pieces[index].size() - offset;
+      if (sent < left) {
+        offset += sent;
+        sent = 0;
+      } else {
+        sent -= left;
+        ++index;
+        offset = 0;
+      }
+    }
+  }
+  return Status::Ok();
+}
+
+Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body) {
+  Status s = WaitFor(fd, POLLIN, limits.first_byte_timeout_ms, "frame");
+  if (!s.ok()) return s;
+  char header[4];
+  s = ReadExactly(fd, header, sizeof header, limits.progress_timeout_ms);
+  if (!s.ok()) return s;
+  const std::uint32_t size = LoadU32(header);
+  if (size > limits.cap) {
+    return Status::TooLarge("frame of " + std::to_string(size) + " bytes exceeds the cap of " +
+                            std::to_string(limits.cap) + " bytes");
+  }
+  FrameBody out;
+  out.data = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+  out.size = size;
+  s = ReadExactly(fd, out.data.get(), size, limits.progress_timeout_ms);
+  if (!s.ok()) return s;
+  *body = std::move(out);
+  return Status::Ok();
+}
+
+Status SendMessage(int fd, const Message& message, int timeout_ms) {
+  EncodedFrame frame = EncodeFrame(message);
+  if (frame.body_size > UINT32_MAX) return Status::TooLarge("message over 4 GiB");
+  return SendPieces(fd, frame.pieces, timeout_ms);
+}
+
+Status ReceiveMessage(int fd, const FrameLimits& limits, Message* message) {
+  FrameBody body;
+  Status s = ReadFrame(fd, limits, &body);
+  if (!s.ok()) return s;
+  return DecodeBody(body.view(), message);
+}
+
+void AbortConnection(int fd) {
+  linger l{1, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+}  // namespace rfc_wire
