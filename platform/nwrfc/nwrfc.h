@@ -2,5 +2,6 @@
 // names they call it.
 #pragma once
 
+#include "platform/nwrfc/rfc_api.h"
 #include "platform/nwrfc/rfc_types.h"
 #include "platform/nwrfc/sap_uc.h"

@@ -71,3 +71,62 @@ struct RFC_ERROR_INFO {
 // The name of a return code ("RFC_OK", "RFC_COMMUNICATION_FAILURE", ...); an unknown code gives
 // "RFC_UNKNOWN_ERROR". The text is static.
 const SAP_UC* RfcGetRcAsString(RFC_RC rc);
+
+// Handles. The programs only pass them back; what they point to is the stand-in's own.
+struct RFC_CONNECTION;  // never defined: a connection handle is a number in pointer form
+typedef RFC_CONNECTION* RFC_CONNECTION_HANDLE;
+struct RFC_FUNCTION_DESC;
+typedef RFC_FUNCTION_DESC* RFC_FUNCTION_DESC_HANDLE;
+// Functions, tables and table rows are all data containers, as the field operations take any.
+struct RFC_DATA_CONTAINER;
+typedef RFC_DATA_CONTAINER* DATA_CONTAINER_HANDLE;
+typedef DATA_CONTAINER_HANDLE RFC_FUNCTION_HANDLE;
+typedef DATA_CONTAINER_HANDLE RFC_TABLE_HANDLE;
+typedef DATA_CONTAINER_HANDLE RFC_STRUCTURE_HANDLE;
+struct RFC_TRANSACTION;
+typedef RFC_TRANSACTION* RFC_TRANSACTION_HANDLE;
+
+// One logon parameter: name and value, NUL-terminated UTF-16.
+struct RFC_CONNECTION_PARAMETER {
+  const SAP_UC* name;
+  const SAP_UC* value;
+};
+
+// A transaction identifier: 24 characters and the terminator.
+inline constexpr unsigned RFC_TID_LN = 24;
+typedef SAP_UC RFC_TID[RFC_TID_LN + 1];
+
+// What RfcGetConnectionAttributes reports; every member a NUL-terminated UTF-16 text.
+struct RFC_ATTRIBUTES {
+  SAP_UC dest[64 + 1];
+  SAP_UC host[100 + 1];         // this side
+  SAP_UC partnerHost[100 + 1];  // the system or gateway
+  SAP_UC sysNumber[2 + 1];
+  SAP_UC sysId[8 + 1];
+  SAP_UC client[3 + 1];
+  SAP_UC user[12 + 1];
+  SAP_UC language[2 + 1];
+  SAP_UC trace[1 + 1];
+  SAP_UC isoLanguage[2 + 1];
+  SAP_UC codepage[4 + 1];
+  SAP_UC partnerCodepage[4 + 1];
+  SAP_UC rfcRole[1 + 1];  // "C" client, "S" server
+  SAP_UC type[1 + 1];     // "E" external program
+  SAP_UC partnerType[1 + 1];
+  SAP_UC rel[4 + 1];
+  SAP_UC partnerRel[4 + 1];
+  SAP_UC kernelRel[4 + 1];
+  SAP_UC cpicConvId[8 + 1];
+  SAP_UC progName[128 + 1];
+};
+
+// A function module's implementation in a server program.
+typedef RFC_RC (*RFC_SERVER_FUNCTION)(RFC_CONNECTION_HANDLE rfcHandle,
+                                      RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo);
+// Transaction handlers; each gets the TID as 24 UTF-16 characters and the terminator. The check
+// answers RFC_OK for a new TID, RFC_EXECUTED for one already executed, RFC_EXTERNAL_FAILURE
+// when it cannot tell.
+typedef RFC_RC (*RFC_ON_CHECK_TRANSACTION)(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
+typedef RFC_RC (*RFC_ON_COMMIT_TRANSACTION)(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
+typedef RFC_RC (*RFC_ON_ROLLBACK_TRANSACTION)(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
+typedef RFC_RC (*RFC_ON_CONFIRM_TRANSACTION)(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);

@@ -1,6 +1,7 @@
 #include "platform/rfc_wire/message.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/rfc_wire/byte_codec.h"
 
@@ -96,7 +97,7 @@ const Table* Message::FindTable(std::string_view name, std::uint32_t part) const
   return nullptr;
 }
 
-EncodedFrame EncodeFrame(const Message& message) {
+EncodedFrame EncodeFrame(const Message& message, const std::vector<TableRef>& extra) {
   EncodedFrame frame;
   std::string* current = &frame.scratch.emplace_back(4, '\0');  // length, filled in at the end
   auto flush = [&] {
@@ -112,9 +113,14 @@ EncodedFrame EncodeFrame(const Message& message) {
     PutString(current, name);
     PutString(current, value);
   }
-  PutU32(current, static_cast<std::uint32_t>(message.tables.size()));
-  for (const Table& table : message.tables) {
-    PutU32(current, table.part);
+  std::vector<TableRef> tables;
+  tables.reserve(message.tables.size() + extra.size());
+  for (const Table& table : message.tables) tables.push_back({table.part, &table});
+  tables.insert(tables.end(), extra.begin(), extra.end());
+  PutU32(current, static_cast<std::uint32_t>(tables.size()));
+  for (const auto& [part, table_ptr] : tables) {
+    const Table& table = *table_ptr;
+    PutU32(current, part);
     PutString(current, table.name);
     PutU32(current, static_cast<std::uint32_t>(table.columns.size()));
     for (const Column& column : table.columns) {
@@ -219,6 +225,74 @@ Status DecodeBody(std::string_view body, Message* out) {
   }
   if (!in.empty()) return Status::BadFrame("bytes left over after the last table");
   *out = std::move(message);
+  return Status::Ok();
+}
+
+std::optional<std::size_t> Utf16Length(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t i = 0;
+  std::size_t units = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time: the common case of IDoc data.
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        units += 8;
+        continue;
+      }
+    }
+    const unsigned char b0 = p[i];
+    std::size_t len;
+    std::uint32_t cp;
+    std::uint32_t min;
+    if (b0 < 0x80) {
+      ++i;
+      ++units;
+      continue;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (n - i < len) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    units += cp >= 0x10000 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+Status CheckCells(const Table& table) {
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    std::string_view row = table.rows[r];
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      const std::uint32_t size = LoadU32(row.data());
+      const std::string_view value = row.substr(4, size);
+      row.remove_prefix(4 + size);
+      const std::optional<std::size_t> units = Utf16Length(value);
+      if (!units) {
+        return Status::BadFrame("row " + std::to_string(r + 1) + " of table " + table.name +
+                                ": field " + table.columns[c].name + " is not valid UTF-8");
+      }
+      if (*units > table.columns[c].width) {
+        return Status::BadFrame("row " + std::to_string(r + 1) + " of table " + table.name +
+                                ": field " + table.columns[c].name + " holds " +
+                                std::to_string(*units) + " characters, more than its " +
+                                std::to_string(table.columns[c].width));
+      }
+    }
+  }
   return Status::Ok();
 }
 

@@ -70,12 +70,24 @@ struct EncodedFrame {
   std::uint64_t body_size = 0;
 };
 
-EncodedFrame EncodeFrame(const Message& message);
+// A table sent with a message without being copied into it; `part` replaces table->part.
+struct TableRef {
+  std::uint32_t part = 0;
+  const Table* table = nullptr;
+};
+
+// Encodes the message's own tables, then `extra` (which must outlive the frame).
+EncodedFrame EncodeFrame(const Message& message, const std::vector<TableRef>& extra = {});
 // The whole frame, header included, in one string (small messages, tests, fuzz seeds).
 std::string EncodeFrameToString(const Message& message);
 
 // Decodes a frame body (without its 4-byte length). Every count is checked against the bytes
 // that remain before anything is allocated for it; a body with bytes left over is refused.
 Status DecodeBody(std::string_view body, Message* out);
+
+// Characters a UTF-8 value takes as UTF-16 units, or nullopt when it is not valid UTF-8.
+std::optional<std::size_t> Utf16Length(std::string_view utf8);
+// Every cell of the table is valid UTF-8 and holds at most its column's width in characters.
+Status CheckCells(const Table& table);
 
 }  // namespace rfc_wire

@@ -1,0 +1,229 @@
+#include "tools/sapsim/tx_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/rfc_wire/protocol.h"
+#include "platform/rfc_wire/socket_io.h"
+#include "tools/sapsim/idoc_tables.h"
+#include "tools/sapsim/repository.h"
+
+namespace sapsim {
+
+namespace {
+
+// Writes a file in large blocks; the first failure sticks and is reported by Finish.
+class BlockWriter {
+ public:
+  BlockWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void Write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBlock) Flush();
+  }
+  rfc_wire::Status Finish() {
+    Flush();
+    if (status_.ok() && ::fsync(fd_) != 0)
+      status_ = rfc_wire::Status::IoError("fsync " + path_, errno);
+    return status_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  void Flush() {
+    std::string_view rest = buffer_;
+    while (status_.ok() && !rest.empty()) {
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        status_ = rfc_wire::Status::IoError("write " + path_, n < 0 ? errno : EIO);
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    buffer_.clear();
+  }
+  int fd_;
+  std::string path_;
+  std::string buffer_;
+  rfc_wire::Status status_;
+};
+
+// Replaces dir/name with what `produce` writes: a temporary file in the same directory,
+// synced, renamed over the name, and the directory synced.
+rfc_wire::Status WriteReplacing(const std::string& dir, const std::string& name,
+                                const std::function<void(BlockWriter*)>& produce) {
+  const std::string path = dir + "/" + name;
+  std::string temp = path + ".XXXXXX";
+  rfc_wire::UniqueFd fd(::mkstemp(temp.data()));
+  if (!fd.valid()) return rfc_wire::Status::IoError("mkstemp " + temp, errno);
+  BlockWriter writer(fd.get(), temp);
+  produce(&writer);
+  rfc_wire::Status s = writer.Finish();
+  fd.Reset();
+  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
+    s = rfc_wire::Status::IoError("rename " + temp, errno);
+  }
+  if (!s.ok()) {
+    (void)::unlink(temp.c_str());
+    return s;
+  }
+  rfc_wire::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.valid() || ::fsync(dir_fd.get()) != 0) {
+    return rfc_wire::Status::IoError("fsync " + dir, errno);
+  }
+  return s;
+}
+
+// Finds the IDoc tables of a call, by the module's own names.
+void IdocTablesOf(const StoredCall& call, const rfc_wire::Table** control,
+                  const rfc_wire::Table** data) {
+  *control = *data = nullptr;
+  std::string control_name, data_name;
+  if (!IdocTableNames(call.function, &control_name, &data_name)) return;
+  for (const auto& t : call.tables) {
+    if (t.name == control_name) *control = &t;
+    if (t.name == data_name) *data = &t;
+  }
+}
+
+std::size_t UnmatchedRows(const StoredTransaction& tx,
+                          const std::function<void(std::string_view)>& emit) {
+  std::size_t unmatched = 0;
+  for (const StoredCall& call : tx.calls) {
+    const rfc_wire::Table *control, *data;
+    IdocTablesOf(call, &control, &data);
+    if (control != nullptr) unmatched += EmitIdocLines(*control, data, emit);
+  }
+  return unmatched;
+}
+
+}  // namespace
+
+std::string ManifestText(const StoredTransaction& tx, std::size_t unmatched_rows) {
+  std::string out = "tid: " + tx.tid + "\n";
+  out += "client: " + tx.client + "\n";
+  out += "user: " + tx.user + "\n";
+  out += "language: " + tx.language + "\n";
+  for (const StoredCall& call : tx.calls) {
+    out += "function: " + call.function + "\n";
+    for (const auto& [name, rows] : call.row_counts) {
+      out += "table: " + name + " " + std::to_string(rows) + "\n";
+    }
+  }
+  if (unmatched_rows > 0) {
+    out += "data rows without their control row: " + std::to_string(unmatched_rows) + "\n";
+  }
+  return out;
+}
+
+rfc_wire::Status TransactionStore::WriteFiles(const StoredTransaction& tx) {
+  std::size_t unmatched = 0;
+  rfc_wire::Status s = WriteReplacing(dir_, tx.tid + ".idoc", [&](BlockWriter* w) {
+    unmatched = UnmatchedRows(tx, [w](std::string_view line) { w->Write(line); });
+  });
+  if (!s.ok()) return s;
+  // The manifest comes last: its presence marks the transaction as stored.
+  const std::string manifest = ManifestText(tx, unmatched);
+  return WriteReplacing(dir_, tx.tid + ".manifest", [&](BlockWriter* w) { w->Write(manifest); });
+}
+
+rfc_wire::Status TransactionStore::Execute(StoredTransaction tx, bool* already_executed) {
+  std::lock_guard lock(mutex_);
+  *already_executed = by_tid_.count(tx.tid) > 0;
+  if (*already_executed) return rfc_wire::Status::Ok();
+  for (StoredCall& call : tx.calls) {
+    call.row_counts.clear();
+    for (const auto& t : call.tables) call.row_counts.emplace_back(t.name, t.rows.size());
+  }
+  if (!dir_.empty()) {
+    rfc_wire::Status s = WriteFiles(tx);
+    if (!s.ok()) return s;
+    for (StoredCall& call : tx.calls) call.tables.clear();
+  }
+  by_tid_[tx.tid] = transactions_.size();
+  transactions_.push_back(std::move(tx));
+  return rfc_wire::Status::Ok();
+}
+
+void TransactionStore::Confirm(const std::string& tid) {
+  std::lock_guard lock(mutex_);
+  auto it = by_tid_.find(tid);
+  if (it != by_tid_.end()) transactions_[it->second].confirmed = true;
+}
+
+std::size_t TransactionStore::Count() const {
+  std::lock_guard lock(mutex_);
+  return transactions_.size();
+}
+
+std::vector<StoredTransaction> TransactionStore::All() const {
+  std::lock_guard lock(mutex_);
+  return transactions_;
+}
+
+std::optional<StoredTransaction> TransactionStore::Find(const std::string& tid) const {
+  std::lock_guard lock(mutex_);
+  auto it = by_tid_.find(tid);
+  if (it == by_tid_.end()) return std::nullopt;
+  return transactions_[it->second];
+}
+
+rfc_wire::Status TransactionStore::Load() {
+  if (dir_.empty()) return rfc_wire::Status::Ok();
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(dir_.c_str()));
+  if (!dir) return rfc_wire::Status::IoError("opendir " + dir_, errno);
+  std::lock_guard lock(mutex_);
+  constexpr std::string_view kSuffix = ".manifest";
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != rfc_wire::kTidLength + kSuffix.size() ||
+        name.substr(rfc_wire::kTidLength) != kSuffix) {
+      continue;
+    }
+    const std::string tid(name.substr(0, rfc_wire::kTidLength));
+    if (!rfc_wire::IsValidTid(tid) || by_tid_.count(tid) > 0) continue;
+    StoredTransaction tx;
+    tx.tid = tid;
+    std::string text;
+    rfc_wire::UniqueFd fd(::open((dir_ + "/" + std::string(name)).c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[4096];
+    ssize_t n;
+    while (fd.valid() && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      auto value = [&](std::string_view key) -> std::optional<std::string> {
+        if (line.substr(0, key.size()) != key) return std::nullopt;
+        return std::string(line.substr(key.size()));
+      };
+      if (auto v = value("client: ")) tx.client = *v;
+      if (auto v = value("user: ")) tx.user = *v;
+      if (auto v = value("language: ")) tx.language = *v;
+      if (auto v = value("function: ")) tx.calls.push_back({*v, {}, {}});
+      if (auto v = value("table: "); v && !tx.calls.empty()) {
+        const std::size_t space = v->rfind(' ');
+        tx.calls.back().row_counts.emplace_back(v->substr(0, space),
+                                                std::strtoull(v->c_str() + space + 1, nullptr, 10));
+      }
+    }
+    by_tid_[tid] = transactions_.size();
+    transactions_.push_back(std::move(tx));
+  }
+  return rfc_wire::Status::Ok();
+}
+
+}  // namespace sapsim
