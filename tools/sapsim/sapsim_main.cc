@@ -39,7 +39,7 @@ struct Arguments {
 
 Arguments Parse(int argc, char** argv, std::initializer_list<std::string_view> known) {
   Arguments out;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 2; i < argc; i += 2) {
     const std::string_view name = argv[i];
     if (std::find(known.begin(), known.end(), name) == known.end()) {
       out.problem = "unknown argument " + std::string(name);
@@ -50,7 +50,6 @@ Arguments Parse(int argc, char** argv, std::initializer_list<std::string_view> k
       return out;
     }
     out.values[std::string(name.substr(2))] = {argv[i + 1], argv[i + 1]};
-    ++i;
   }
   return out;
 }

@@ -25,7 +25,6 @@ using rfc_wire::Status;
 namespace {
 
 constexpr int kProgressTimeoutMs = 30000;
-constexpr int kAnswerTimeoutMs = 30000;
 constexpr char kDefaultLogonRefusal[] = "Name or password is incorrect (repeat logon)";
 
 bool SameUser(std::string_view a, std::string_view b) {
