@@ -509,7 +509,8 @@ TEST_F(RfcSession, RefusalsAndDroppedConnectionsReachTheClient) {
        [](sapsim::Simulator* s) { s->SetSubmitFault(sapsim::SubmitFault::kDropBeforeAnswer); },
        "submit", RFC_COMMUNICATION_FAILURE, "", 1},
   };
-  // Large enough that the sender is still writing when the system resets the connection.
+  // Dropped in the middle of a frame: large enough that the sender is still writing when the
+  // system resets the connection.
   const std::string big(1000, 'x');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -545,7 +546,8 @@ TEST_F(RfcSession, RefusalsAndDroppedConnectionsReachTheClient) {
     RFC_FUNCTION_HANDLE f = FilledFunction(desc, "x");
     RFC_TABLE_HANDLE data;
     RfcGetTable(f, u"IDOC_DATA_REC_40", &data, &e);
-    for (int i = 0; i < 20000; ++i) {
+    const bool in_frame = std::string(c.what) == "dropped in the middle of the frame";
+    for (int i = 0; i < (in_frame ? 6000 : 0); ++i) {
       RfcAppendNewRow(data, &e);
       RfcSetString(data, u"SDATA", U16(big).c_str(), 1000, &e);
     }
