@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/nwrfc/error_info.h"
+#include "platform/rfc_wire/message.h"
 
 namespace {
 
@@ -18,35 +19,7 @@ bool IsLowSurrogate(char32_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// Decodes one character from the front of `in`. Returns its byte length, or 0 when the bytes
-// there are not a well-formed UTF-8 sequence.
-std::size_t DecodeUtf8(const RFC_BYTE* in, std::size_t avail, char32_t* cp) {
-  const RFC_BYTE b0 = in[0];
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t value;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, value = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, value = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, value = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;  // continuation byte, C0/C1 overlong lead, or F5..FF
-  }
-  if (avail < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((in[i] & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (in[i] & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return len;
-}
+using rfc_wire::DecodeUtf8;
 
 std::size_t EncodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {

@@ -228,6 +228,34 @@ Status DecodeBody(std::string_view body, Message* out) {
   return Status::Ok();
 }
 
+std::size_t DecodeUtf8(const unsigned char* in, std::size_t avail, char32_t* cp) {
+  const unsigned char b0 = in[0];
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t value;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, value = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, value = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, value = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;  // continuation byte, C0/C1 overlong lead, or F5..FF
+  }
+  if (avail < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((in[i] & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (in[i] & 0x3F);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *cp = value;
+  return len;
+}
+
 std::optional<std::size_t> Utf16Length(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
@@ -244,29 +272,9 @@ std::optional<std::size_t> Utf16Length(std::string_view utf8) {
         continue;
       }
     }
-    const unsigned char b0 = p[i];
-    std::size_t len;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if (b0 < 0x80) {
-      ++i;
-      ++units;
-      continue;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (n - i < len) return std::nullopt;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    char32_t cp;
+    const std::size_t len = DecodeUtf8(p + i, n - i, &cp);
+    if (len == 0) return std::nullopt;
     units += cp >= 0x10000 ? 2 : 1;
     i += len;
   }

@@ -85,6 +85,11 @@ std::string EncodeFrameToString(const Message& message);
 // that remain before anything is allocated for it; a body with bytes left over is refused.
 Status DecodeBody(std::string_view body, Message* out);
 
+// Decodes one character from the front of `in` (`avail` bytes). Returns its byte length, or 0
+// when the bytes there are not a well-formed UTF-8 sequence (overlong, surrogate, above
+// U+10FFFF, truncated, stray continuation byte).
+std::size_t DecodeUtf8(const unsigned char* in, std::size_t avail, char32_t* cp);
+
 // Characters a UTF-8 value takes as UTF-16 units, or nullopt when it is not valid UTF-8.
 std::optional<std::size_t> Utf16Length(std::string_view utf8);
 // Every cell of the table is valid UTF-8 and holds at most its column's width in characters.
