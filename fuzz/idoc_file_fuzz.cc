@@ -1,5 +1,6 @@
 // Walks arbitrary bytes as an IDoc file the way the sending client does, touching every field
-// of every record, and checks what the model promises about positions and records.
+// of every record, and checks what the model promises about positions and records; each IDoc
+// written out by the model must read back with the same release and data records.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,39 @@ void TouchFields(const IDoc& idoc, int first, int last) {
     if (value) Check(value->size() <= 1000 && value->find('\0') == std::string::npos);
     Check(idoc.HasField(row) == (value.has_value() ? 1 : 0));
   }
+}
+
+// Writes the loaded IDoc into memory and reads it back: same release, same number of data
+// records, and only CR LF line ends.
+void CheckRoundTrip(IDoc& idoc, long records) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = ::open_memstream(&bytes, &size);
+  if (memory == nullptr) return;
+  std::int16_t written = idoc.WriteTo(memory);
+  std::fclose(memory);
+  if (written == kIDocDone) {
+    for (std::size_t i = 0; i < size; ++i)
+      Check(bytes[i] != '\n' || (i > 0 && bytes[i - 1] == '\r'));
+    std::FILE* back = ::fmemopen(bytes, size, "r");
+    if (back != nullptr) {
+      IDoc copy;
+      Check(copy.Load(back) == kIDocDone);
+      Check(copy.versionIndex == idoc.versionIndex && copy.lastInFile == 1);
+      long n = 0;
+      for (std::int16_t r = copy.FirstDataRecord(); r == kIDocDone || r == kIDocLastDataRecord;
+           r = copy.NextDataRecord()) {
+        ++n;
+        if (r == kIDocLastDataRecord) break;
+      }
+      Check(n == records);
+      copy.Release();
+      std::fclose(back);
+    }
+  } else {
+    Check(written == kIDocBadLine || written == kIDocStreamFailed);
+  }
+  std::free(bytes);
 }
 
 }  // namespace
@@ -49,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     std::int16_t r = idoc.FirstDataRecord();
     std::int64_t previous = idoc.firstDataPos - 1;
+    long records = 0;
     while (r == kIDocDone || r == kIDocLastDataRecord) {
+      ++records;
       Check(idoc.curDataPos > previous && idoc.curDataPos <= idoc.idocEnd);
       Check(std::strncmp(idoc.data, "EDI_DC", 6) != 0);
       previous = idoc.curDataPos;
@@ -64,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       r = idoc.NextDataRecord();
     }
     Check(r != kIDocNoDataRecord);
+    if (r == kIDocLastDataRecord || r == kIDocNoDataRecords) CheckRoundTrip(idoc, records);
     if (idoc.lastInFile) {
       Check(idoc.Load(stream) == kIDocStreamFailed);
       break;

@@ -28,8 +28,9 @@ inline constexpr std::int16_t kIDocNotAtControlLine = -4;  // other text where a
 inline constexpr std::int16_t kIDocNotControlRecord = -5;  // also: version index outside 0-3,
                                                            // or a release without such a record
 inline constexpr std::int16_t kIDocBadRow = -6;            // row out of range, or unknown name
-inline constexpr std::int16_t kIDocBadLine = -7;  // a line too long for the record buffer, or
-                                                  // holding a zero byte
+inline constexpr std::int16_t kIDocBadLine = -7;  // a line or record too long for the record
+                                                  // buffer or for the line it is written over,
+                                                  // or a line holding a zero byte
 inline constexpr std::int16_t kIDocNoStream = -8;
 inline constexpr std::int16_t kIDocNoFurtherControl = -9;
 inline constexpr std::int16_t kIDocMissingArgument = -10;
@@ -136,6 +137,68 @@ class IDoc {
   const char* ControlColumn(int column, int* width) const;
   const char* DataColumn(int column, int* width) const;
 
+  // --- Writing, rewriting and dumping --------------------------------------------------------
+  // Every line written ends in CR LF, as IDoc files do.
+
+  // Writes the control record (from memory, with the trailer behind it) and the IDoc's data
+  // lines as the file holds them, SEGNUM renumbered 1, 2, 3, ... ("%6d"; a line too short to
+  // hold SEGNUM is written unchanged). 0; -2 a write or read failed; -5 no release; -7 a data
+  // line that cannot be read; -8 no output or the IDoc holds no stream; -15 no IDoc loaded.
+  std::int16_t WriteTo(std::FILE* out);
+  // Appends the IDoc to the file `fileName` with WriteTo. A failed append cuts the file back to
+  // its length before, so it never ends in part of an IDoc. 0, -2, -3, -5, -7, -8, -15.
+  std::int16_t AppendToFile(const char* fileName);
+  // First blank-fills the control record up to its release's length plus `extraBlanks`: zero
+  // bytes in that length become blanks, characters (a field set behind a short line's end)
+  // stay. Then writes as WriteTo, numbers formatted "% 6d". -7 when the padded record would
+  // not fit the record buffer (the record is left alone).
+  std::int16_t WritePaddedTo(std::FILE* out, std::int32_t extraBlanks);
+  std::int16_t AppendPaddedToFile(const char* fileName, std::int32_t extraBlanks);
+  // Write the control record, or the current data record, over its line in the IDoc's own
+  // stream (which must be open for update). A shorter record is padded with blanks to the
+  // line's length; a longer one is refused (-7): the line's length never changes. 0, -2, -7,
+  // -8, -15 (no such record read).
+  std::int16_t RewriteControlRecord();
+  std::int16_t RewriteDataRecord();
+  // Releases the IDoc, then takes the control record of release index `index` (0-3) from
+  // `record`: as many bytes as that release's control record has, up to `record`'s terminating
+  // zero. The IDoc then holds no stream. 0, -5, -10.
+  std::int16_t SetControlRecord(int index, const char* record);
+  // A copy of `text` becomes the trailer written behind the control record; none clears it.
+  std::int16_t SetTrailer(const char* text);
+  // Prints the release, the positions and every control field (and the status record's fields
+  // once one is built) to standard output. 0.
+  std::int16_t Dump();
+
+  // --- Status IDocs ---------------------------------------------------------------------------
+  // The builders take the local date and time from platform::CurrentClock(), once per record.
+
+  static const char* Revision();
+  // The text of IDoc status code `code`, possibly empty; none below 0 or beyond 72.
+  static const char* StatusText(int code);
+  // The status record (EDI_DS, EDI_DS40) of the loaded IDoc. 0; -5 no release; -10 no text;
+  // -11 status outside 0-99; -12.
+  std::int16_t BuildStatusRecord(int status, const char* text);
+  // The control record of a status IDoc (SYSTAT01). 0, -5, -12.
+  std::int16_t BuildStatusControlRecord();
+  // The status segment (E2STATS, E2STATS001; releases 3 and 4 only). 0, -5, -10, -11, -12.
+  std::int16_t BuildStatusSegment(int segmentNumber, const char* userName, int status,
+                                  const char* text);
+  // Append a built record as one line, to the file named or to an open stream. 0; -2; -3 no
+  // name or the file cannot be opened; -8 no stream; -13 (-14) no such record built.
+  std::int16_t AppendStatusRecord(const char* fileName);
+  std::int16_t AppendStatusRecord(std::FILE* out);
+  std::int16_t AppendStatusControlRecord(const char* fileName);
+  std::int16_t AppendStatusControlRecord(std::FILE* out);
+  std::int16_t AppendStatusSegment(const char* fileName);
+  std::int16_t AppendStatusSegment(std::FILE* out);
+  // Field access to the status control record, by control row 0-36. Set: 0, -1 (not built),
+  // -6, -10.
+  std::int16_t SetStatusControlField(int row, const char* value);
+  std::optional<std::string> GetStatusControlField(int row) const;
+  std::optional<std::string> GetStatusControlFieldByName(const char* name) const;
+  std::int16_t FreeStatusControlRecord();
+
   // --- State ---------------------------------------------------------------------------------
   // Byte offsets in the file; -1 when no IDoc is loaded.
   std::int64_t idocStart = -1;     // the control line
@@ -160,6 +223,16 @@ class IDoc {
   const char* RecordOf(int row, std::size_t* length) const;
   std::int16_t SetFieldIn(char* record, std::size_t length, int row, const char* value) const;
   std::optional<std::string> GetFieldIn(const char* record, std::size_t length, int row) const;
+  std::int16_t WriteIDoc(std::FILE* out, const char* numberFormat);
+  std::int16_t AppendIDoc(const char* fileName, std::int32_t extraBlanks, bool padded);
+  std::int16_t PadControlRecord(std::int32_t extraBlanks);
+  std::int16_t Rewrite(std::int64_t offset, std::size_t lineLength, const char* record);
+  std::int16_t NewStatusBuffer(IDocRecordKind kind, std::optional<std::string>* record);
+
+  // Text lengths of the control line and of the current data line as read from the file; a
+  // rewrite keeps the line this long.
+  std::size_t controlLineLength_ = 0;
+  std::size_t dataLineLength_ = 0;
 
   std::optional<std::string> fileName;  // set while the IDoc owns the stream it opened
   std::shared_ptr<IDocStream> stream_;  // shared with copies; none when no stream is held

@@ -23,8 +23,7 @@ int RecognizeRelease(std::string_view text) {
 }
 
 std::int16_t LineError(LineStatus status) {
-  return status == LineStatus::kTooLong || status == LineStatus::kHasZero ? kIDocBadLine
-                                                                          : kIDocStreamFailed;
+  return IsBadLine(status) ? kIDocBadLine : kIDocStreamFailed;
 }
 
 void CopyText(char* record, std::string_view text) {
@@ -70,6 +69,8 @@ void IDoc::CopyFrom(const IDoc& other) {
   versionIndex = other.versionIndex;
   std::memcpy(control, other.control, kRecordBytes);
   std::memcpy(data, other.data, kRecordBytes);
+  controlLineLength_ = other.controlLineLength_;
+  dataLineLength_ = other.dataLineLength_;
   statusRecord = other.statusRecord;
   statusControlRecord = other.statusControlRecord;
   statusSegment = other.statusSegment;
@@ -84,6 +85,7 @@ void IDoc::Reset() {
   versionIndex = -1;
   control[0] = '\0';
   data[0] = '\0';
+  controlLineLength_ = dataLineLength_ = 0;
   statusRecord.reset();
   statusControlRecord.reset();
   statusSegment.reset();
@@ -188,6 +190,7 @@ std::int16_t IDoc::ReadControlRecord() {
   int release = RecognizeRelease(line.text);
   if (release < 0) return kIDocNotControlRecord;
   CopyText(control, line.text);
+  controlLineLength_ = line.text.size();
   firstDataPos = line.next;
   versionIndex = static_cast<std::int16_t>(release);
   return kIDocDone;
@@ -235,6 +238,7 @@ std::int16_t IDoc::ReadDataRecordAt(std::int64_t at) {
     return status == LineStatus::kEnd ? kIDocStreamFailed : LineError(status);
   }
   CopyText(data, line.text);
+  dataLineLength_ = line.text.size();
   curDataPos = at;
   std::int64_t after = line.next;
   if (!in.SkipBlankLines(after, DataEnd(), after, &after)) return kIDocStreamFailed;

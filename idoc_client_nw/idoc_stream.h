@@ -26,6 +26,11 @@ enum class LineStatus {
   kFailed,   // the stream could not be read
 };
 
+// A line that no record buffer can take, as opposed to a stream that failed.
+inline bool IsBadLine(LineStatus status) {
+  return status == LineStatus::kTooLong || status == LineStatus::kHasZero;
+}
+
 struct Line {
   std::string_view text;  // without its line end; valid until the window next reads
   std::int64_t next = 0;  // offset just behind the line end

@@ -117,4 +117,14 @@ std::string TranscriptOf(const std::string& bytes) {
   return Transcript(StreamOf(bytes).get());
 }
 
+std::string Contents(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string bytes;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.append(buffer, n);
+  return bytes;
+}
+
 }  // namespace idoc_test

@@ -34,6 +34,9 @@ std::string Lines(std::initializer_list<std::string> lines, const std::string& e
 std::string Transcript(std::FILE* stream);
 std::string TranscriptOf(const std::string& bytes);
 
+// Everything `stream` holds, read from its start.
+std::string Contents(std::FILE* stream);
+
 struct CloseFile {
   void operator()(std::FILE* f) const {
     if (f != nullptr) std::fclose(f);
