@@ -1,0 +1,167 @@
+#include "vat_report/segment_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/win/text_file.h"
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kPieceChars = 7;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `size` bytes at the current position, retrying EINTR; -1 on error.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void SegmentCopier::Add(std::string_view chunk, std::string* out) {
+  std::size_t copied = 0;  // chunk[0, copied) is already in *out
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    const char ch = chunk[i];
+    if (released_) {
+      released_ = false;
+    } else if (ch == '?') {
+      released_ = true;
+    } else if (ch == '\'') {
+      out->append(chunk.substr(copied, (drop_terminator_ ? i : i + 1) - copied));
+      out->push_back('\n');
+      copied = i + 1;
+    }
+  }
+  out->append(chunk.substr(copied));
+}
+
+void SegmentCopier::Finish(std::string* out) {
+  out->push_back('\n');
+}
+
+int SplitSegmentsToLines(const std::string& input_path, int segment_fd, bool drop_terminator) {
+  Fd input(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) return 0;
+  if (::ftruncate(segment_fd, 0) != 0 || ::lseek(segment_fd, 0, SEEK_SET) != 0) return 0;
+
+  SegmentCopier copier(drop_terminator);
+  win::TextModeDecoder decoder;
+  std::string raw(kChunkBytes, '\0');
+  std::string text;
+  std::string lines;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ReadSome(input.get(), raw.data(), raw.size());
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    text.clear();
+    decoder.Decode(std::string_view(raw.data(), static_cast<std::size_t>(n)), &text);
+    copier.Add(text, &lines);
+    if (lines.size() >= kChunkBytes) {
+      if (!WriteAll(segment_fd, lines)) {
+        ok = false;
+        break;
+      }
+      lines.clear();
+    }
+  }
+  if (ok) {
+    text.clear();
+    decoder.Finish(&text);
+    copier.Add(text, &lines);
+    copier.Finish(&lines);
+    ok = WriteAll(segment_fd, lines);
+  }
+  if (!ok) {
+    const int error = errno;
+    (void)::ftruncate(segment_fd, 0);  // a partial copy would give partial reports
+    errno = error;
+    return 0;
+  }
+  return 1;
+}
+
+char InterchangeLetter(std::string_view piece) {
+  std::size_t test = 0;
+  while (test < piece.size() && piece[test] == ' ') ++test;
+  const std::string_view at_test = piece.substr(test);
+  if (at_test.substr(0, 3) == "UNA" || piece.substr(0, 3) == "UNB") return 'E';
+  if (at_test.substr(0, 3) == "STX") return 'A';
+  return 0;
+}
+
+int FindNextInterchange(const std::string& segment_path, std::string* letter, std::int64_t* offset,
+                        std::int64_t* piece_end) {
+  Fd file(::open(segment_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return 0;
+  if (*offset < 0 || ::lseek(file.get(), *offset, SEEK_SET) != *offset) return 0;
+
+  std::string buffer(kChunkBytes, '\0');
+  std::size_t begin = 0;  // the next piece starts here
+  std::size_t end = 0;    // bytes of the file held in buffer
+  bool at_eof = false;
+  std::int64_t position = *offset;  // file position of buffer[begin]
+  for (;;) {
+    const std::size_t held = end - begin;
+    const void* lf = std::memchr(buffer.data() + begin, '\n', std::min(held, kPieceChars));
+    if (lf == nullptr && held < kPieceChars && !at_eof) {
+      // The piece may go on past what is held: keep the tail and read more behind it.
+      std::memmove(buffer.data(), buffer.data() + begin, held);
+      begin = 0;
+      end = held;
+      const ssize_t n = ReadSome(file.get(), buffer.data() + end, buffer.size() - end);
+      if (n < 0) return 0;
+      if (n == 0) at_eof = true;
+      end += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (held == 0) return 0;
+    const std::size_t length = lf != nullptr
+                                   ? static_cast<const char*>(lf) - (buffer.data() + begin) + 1
+                                   : std::min(held, kPieceChars);
+    const char found = InterchangeLetter(std::string_view(buffer.data() + begin, length));
+    if (found != 0) {
+      letter->assign(1, found);
+      *offset = position;
+      if (piece_end != nullptr) *piece_end = position + static_cast<std::int64_t>(length);
+      return 1;
+    }
+    begin += length;
+    position += static_cast<std::int64_t>(length);
+  }
+}
