@@ -1,0 +1,139 @@
+#include "vat_report/taxtally_app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "vat_report/command_line.h"
+
+namespace {
+
+constexpr const char* kLogName = "VAT.ERR";
+
+// Whether `path` opens for reading, as the start-up's read test does.
+bool CanRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Opens the report file for appending (created when absent) and removes it again when it is
+// empty, so that a run that appends nothing leaves no empty report behind. Only a regular file
+// is removed, and only the one that was opened. False when it cannot be opened.
+bool PrepareReportFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size == 0 &&
+      ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    ::unlink(path.c_str());
+  }
+  ::close(fd);
+  return true;
+}
+
+std::tm LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
+void CTAXTALLYApp::Log(const char* what, const std::string& name) {
+  if (!log_.is_open()) return;
+  const std::string line = stamp_ + " " + what + " - " + name + "\n";
+  if (const int error = log_.AppendText(line, /*sync=*/true); error != 0) {
+    std::fprintf(env_.diagnostics, "taxtally: cannot write to %s: %s\n", kLogName,
+                 std::strerror(error));
+  }
+}
+
+bool CTAXTALLYApp::OpenDocumentFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool is_document = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (!is_document) return false;
+  CTAXTALLYView view(env_);
+  view.OnInitialUpdate();
+  return true;
+}
+
+bool CTAXTALLYApp::InitInstance(const std::vector<std::string>& args) {
+  if (const int error = log_.Open(kLogName); error != 0) {
+    std::fprintf(env_.diagnostics, "taxtally: cannot open %s: %s\n", kLogName,
+                 std::strerror(error));
+  }
+  stamp_ = LogTimeStamp(env_.local_time());
+  if (args.empty()) return false;
+
+  g_szOption.clear();
+  g_szFirstPath.clear();
+  g_szSecondPath.clear();
+  g_szCommandLine = JoinArguments(args);
+  const CommandLineTokens tokens = SplitCommandLine(args);
+  g_szOption = tokens.option;
+  g_szFirstPath = tokens.first_path;
+  g_szSecondPath = tokens.second_path;
+
+  // The letter decides the form and is made upper case in place; beyond that only the exact
+  // options "/P" and "/F" (either case) are accepted, since the driver acts on nothing else.
+  char form = g_szOption.size() >= 2 ? g_szOption[1] : '\0';
+  if (form == 'p') form = 'P';
+  if (form == 'f') form = 'F';
+  if (form == 'P' || form == 'F') g_szOption[1] = form;
+  const bool exact = g_szOption == "/P" || g_szOption == "/F";
+  const bool print_form = exact && form == 'P' && !g_szFirstPath.empty() && g_szSecondPath.empty();
+  const bool file_form = exact && form == 'F' && !g_szFirstPath.empty() && !g_szSecondPath.empty();
+  if (!print_form && !file_form) {
+    Log("Invalid Command Line", g_szCommandLine);
+    log_.Close();
+    return false;
+  }
+
+  if (print_form) {
+    if (!CanRead(g_szFirstPath)) {
+      Log("Invalid Input File", g_szFirstPath);
+      return false;
+    }
+    g_szSecondPath = g_szFirstPath;
+  } else {
+    g_szFirstPath = StampReportName(g_szFirstPath, env_.local_time());
+    if (!PrepareReportFile(g_szFirstPath)) {
+      Log("Invalid Output File", g_szFirstPath);
+      return false;
+    }
+    if (!CanRead(g_szSecondPath)) {
+      Log("Invalid Input File", g_szSecondPath);
+      return false;
+    }
+  }
+
+  if (!OpenDocumentFile(g_szSecondPath)) {
+    Log("Invalid Input File", g_szSecondPath);
+    log_.Close();
+  }
+  return false;
+}
+
+int TaxtallyMain(int argc, char** argv,
+                 std::function<std::unique_ptr<CVatDocPrint>(char)> create_reader) {
+  CupsReportPrinter printer;
+  TaxtallyEnvironment env;
+  env.local_time = LocalTimeNow;
+  env.create_reader = std::move(create_reader);
+  env.printer = &printer;
+  CTAXTALLYApp app(std::move(env));
+  (void)app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));
+  return 0;
+}

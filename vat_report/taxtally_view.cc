@@ -1,0 +1,88 @@
+#include "vat_report/taxtally_view.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/win/temp_file.h"
+#include "vat_report/segment_file.h"
+
+std::string g_szCommandLine;
+std::string g_szOption;
+std::string g_szFirstPath;
+std::string g_szSecondPath;
+
+namespace {
+
+// The document's title: the input's file name without its directory.
+std::string DocumentTitle(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void CTAXTALLYView::OnInitialUpdate() {
+  bool print_mode = false;
+  std::string input_path;
+  if (g_szOption == "/p" || g_szOption == "/P") {
+    print_mode = true;
+    input_path = g_szFirstPath;
+  } else if (g_szOption == "/f" || g_szOption == "/F") {
+    input_path = g_szSecondPath;
+  } else {
+    return;
+  }
+
+  std::string report;
+  win::TempFile segment_file;
+  int error = 0;
+  if (!win::TempFile::Create(".", "VAT", &segment_file, &error)) {
+    std::fprintf(env_.diagnostics,
+                 "taxtally: cannot create the segment file in the working directory: %s\n",
+                 std::strerror(error));
+    return;
+  }
+  if (SplitSegmentsToLines(input_path, segment_file.fd(), false) == 0) {
+    std::fprintf(env_.diagnostics, "taxtally: cannot copy %s into the segment file: %s\n",
+                 input_path.c_str(), std::strerror(errno));
+    return;
+  }
+
+  const std::string title = DocumentTitle(input_path);
+  bool report_file_written = false;
+  std::int64_t offset = 0;
+  std::string letter;
+  std::int64_t piece_end = 0;
+  while (FindNextInterchange(segment_file.path(), &letter, &offset, &piece_end) != 0) {
+    const std::int64_t start = offset;
+    std::unique_ptr<CVatDocPrint> reader = env_.create_reader(letter[0]);
+    const int result = reader ? reader->ProcessFile(segment_file.path(), &report, &offset) : 0;
+    if (result != 0) {
+      if (print_mode) {
+        if (!report.empty()) env_.printer->PrintReport(report, title);
+      } else {
+        (void)reader->WriteReport(g_szFirstPath, report);
+        report_file_written = true;
+      }
+    }
+    // Without this the search would find the same start again and never end.
+    if (offset <= start) offset = piece_end;
+    report.clear();
+  }
+
+  // The reports were appended without syncing each one; one sync makes them all durable.
+  if (report_file_written) {
+    const int fd = ::open(g_szFirstPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fsync(fd) != 0 && errno != EINVAL) {
+        std::fprintf(env_.diagnostics, "taxtally: cannot save %s: %s\n", g_szFirstPath.c_str(),
+                     std::strerror(errno));
+      }
+      ::close(fd);
+    }
+  }
+}

@@ -1,0 +1,9 @@
+// taxtally with the echo reader for both syntaxes.
+#include <memory>
+
+#include "echo_reader.h"
+#include "vat_report/taxtally_app.h"
+
+int main(int argc, char** argv) {
+  return TaxtallyMain(argc, argv, [](char) { return std::make_unique<EchoReader>(); });
+}
