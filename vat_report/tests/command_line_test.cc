@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "local_time.h"
+
 namespace {
 
 TEST(SplitCommandLine, TakesOptionFirstPathAndTheRestAsSecondPath) {
@@ -31,13 +33,7 @@ TEST(SplitCommandLine, TakesOptionFirstPathAndTheRestAsSecondPath) {
 }
 
 TEST(TimeTexts, StampTheLogAndTheReportName) {
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 0;
-  t.tm_mday = 31;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
+  const std::tm t = LocalTime(2024, 1, 31, 9, 5, 7);
   EXPECT_EQ(LogTimeStamp(t), "01/31/24 09:05:07");
   constexpr struct {
     const char* path;

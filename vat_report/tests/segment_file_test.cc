@@ -2,35 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/win/tests/scratch.h"
 #include "vat_report/segment_line_reader.h"
 
 namespace {
 
 class SegmentFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "segfileXXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
-  }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    EXPECT_TRUE(win_test::WriteFile(dir_ / name, bytes));
+    return dir_ / name;
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  std::string dir_;
+  win_test::ScratchDir dir_;
 };
 
 std::string Copy(const std::string& input, bool drop_terminator) {
@@ -82,8 +69,8 @@ TEST_F(SegmentFileTest, SplitSegmentsToLinesReadsTheInputAsText) {
   const int fd = ::open(segments.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(SplitSegmentsToLines(Write("in.edi", "A'\r\nB'\r\nC\rD"), fd, false), 1);
-  EXPECT_EQ(Read(segments), "A'\n\nB'\n\nC\rD\n");
-  EXPECT_EQ(SplitSegmentsToLines(dir_ + "/missing.edi", fd, false), 0);
+  EXPECT_EQ(win_test::ReadFile(segments), "A'\n\nB'\n\nC\rD\n");
+  EXPECT_EQ(SplitSegmentsToLines(dir_ / "missing.edi", fd, false), 0);
   ::close(fd);
 
   // A copy bigger than one read shows no seam.
@@ -94,7 +81,7 @@ TEST_F(SegmentFileTest, SplitSegmentsToLinesReadsTheInputAsText) {
   ::close(fd2);
   std::string want;
   for (int i = 0; i < 40000; ++i) want += "LIN+" + std::to_string(i) + "++?'X:Y'\n\n";
-  EXPECT_EQ(Read(segments), want + "\n");
+  EXPECT_EQ(win_test::ReadFile(segments), want + "\n");
 }
 
 TEST(InterchangeLetter, TellsTheSyntaxOfAPiece) {
@@ -150,7 +137,7 @@ TEST_F(SegmentFileTest, FindNextInterchangeTestsLineStartsAndEverySeventhCharact
   }
   std::string letter;
   std::int64_t offset = 0;
-  EXPECT_EQ(FindNextInterchange(dir_ + "/missing", &letter, &offset), 0);
+  EXPECT_EQ(FindNextInterchange(dir_ / "missing", &letter, &offset), 0);
 }
 
 TEST_F(SegmentFileTest, LineReaderGivesWholeLinesAndTheirEndPositions) {
@@ -169,7 +156,7 @@ TEST_F(SegmentFileTest, LineReaderGivesWholeLinesAndTheirEndPositions) {
   EXPECT_EQ(line, "last");
   EXPECT_EQ(reader.position(), 8 + 600001 + 4);
   EXPECT_FALSE(reader.ReadLine(&line));
-  EXPECT_FALSE(reader.Open(dir_ + "/missing", 0));
+  EXPECT_FALSE(reader.Open(dir_ / "missing", 0));
 }
 
 }  // namespace

@@ -3,20 +3,19 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "echo_reader.h"
+#include "local_time.h"
+#include "platform/win/tests/scratch.h"
 #include "vat_report/taxtally_app.h"
 
 class RecordingPrinter : public ReportPrinter {
@@ -34,12 +33,10 @@ class RecordingPrinter : public ReportPrinter {
 class TaxtallyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "taxtallyXXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
     diagnostics_ = std::tmpfile();
   }
   void TearDown() override {
@@ -48,16 +45,7 @@ class TaxtallyTest : public ::testing::Test {
   }
 
   // 31 January 2024, 12:00:05 local time.
-  static std::tm FixedTime() {
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 0;
-    t.tm_mday = 31;
-    t.tm_hour = 12;
-    t.tm_min = 0;
-    t.tm_sec = 5;
-    return t;
-  }
+  static std::tm FixedTime() { return LocalTime(2024, 1, 31, 12, 0, 5); }
 
   TaxtallyEnvironment Environment() {
     TaxtallyEnvironment env;
@@ -77,14 +65,9 @@ class TaxtallyTest : public ::testing::Test {
   }
 
   static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_TRUE(win_test::WriteFile(path, bytes));
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  static std::string Read(const std::string& path) { return win_test::ReadFile(path); }
   static bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -110,7 +93,7 @@ class TaxtallyTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  win_test::ScratchDir dir_;  // the working directory during a test
   std::string old_cwd_;
   std::FILE* diagnostics_ = nullptr;
   RecordingPrinter printer_;

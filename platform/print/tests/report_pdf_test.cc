@@ -2,34 +2,26 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/win/tests/scratch.h"
 
 extern char** environ;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // The text pdftotext reads back from `pdf`, pages separated by form feeds, each run of blanks
 // shrunk to one and line ends trimmed, so that only the words and their order count.
 std::string TextOfPdf(const std::string& pdf) {
-  std::string dir_template = ::testing::TempDir() + "pdftextXXXXXX";
-  const std::string dir = ::mkdtemp(dir_template.data());
-  const std::string pdf_path = dir + "/report.pdf";
-  const std::string txt_path = dir + "/report.txt";
-  std::ofstream(pdf_path, std::ios::binary) << pdf;
+  win_test::ScratchDir dir;
+  const std::string pdf_path = dir / "report.pdf";
+  const std::string txt_path = dir / "report.txt";
+  EXPECT_TRUE(win_test::WriteFile(pdf_path, pdf));
   const char* argv[] = {PDFTOTEXT, "-layout", pdf_path.c_str(), txt_path.c_str(), nullptr};
   pid_t pid = 0;
   EXPECT_EQ(::posix_spawn(&pid, PDFTOTEXT, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -38,7 +30,7 @@ std::string TextOfPdf(const std::string& pdf) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string out;
   bool blank = false;
-  for (const char c : ReadFile(txt_path)) {
+  for (const char c : win_test::ReadFile(txt_path)) {
     if (c == ' ') {
       blank = true;
       continue;
@@ -49,9 +41,6 @@ std::string TextOfPdf(const std::string& pdf) {
     blank = false;
     out += c;
   }
-  ::unlink(pdf_path.c_str());
-  ::unlink(txt_path.c_str());
-  ::rmdir(dir.c_str());
   return out;
 }
 

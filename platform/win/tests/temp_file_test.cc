@@ -1,7 +1,6 @@
 #include "platform/win/temp_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,20 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/win/tests/scratch.h"
+
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = ::testing::TempDir() + "tempfileXXXXXX";
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { ::rmdir(path_.c_str()); }  // the tests leave it empty, or the rmdir shows it
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -30,7 +18,7 @@ bool Exists(const std::string& path) {
 }
 
 TEST(TempFile, IsPrivateOpenAndRemovedWhenItsHolderEnds) {
-  TempDir dir;
+  win_test::ScratchDir dir;
   std::string path;
   {
     win::TempFile file;
@@ -54,7 +42,7 @@ TEST(TempFile, IsPrivateOpenAndRemovedWhenItsHolderEnds) {
 }
 
 TEST(TempFile, EarlyRemoveAndFailedCreate) {
-  TempDir dir;
+  win_test::ScratchDir dir;
   win::TempFile file;
   int error = 0;
   ASSERT_TRUE(win::TempFile::Create(dir.path(), "VAT", &file, &error));

@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "platform/win/tests/scratch.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-std::string NewPath(const char* name) {
-  std::string tmpl = ::testing::TempDir() + "textfileXXXXXX";
-  return std::string(::mkdtemp(tmpl.data())) + "/" + name;
-}
+using win_test::ReadFile;
 
 TEST(TextMode, WritesEveryLineFeedAsCrLf) {
   constexpr struct {
@@ -58,17 +47,19 @@ TEST(TextMode, ReadsCrLfAsLineFeedWhereverTheChunksSplit) {
 }
 
 TEST(AppendFile, CreatesAppendsAndKeepsEarlierContent) {
-  const std::string path = NewPath("report.txt");
+  win_test::ScratchDir dir;
+  const std::string path = dir / "report.txt";
   EXPECT_EQ(win::AppendTextToFile(path, "", true), 0);  // created, nothing written
   EXPECT_EQ(ReadFile(path), "");
   EXPECT_EQ(win::AppendTextToFile(path, "one\r\n", false), 0);
   EXPECT_EQ(win::AppendTextToFile(path, "two\n", true), 0);
   EXPECT_EQ(ReadFile(path), "one\r\r\ntwo\r\n");
-  EXPECT_EQ(win::AppendTextToFile(NewPath("missing/dir.txt"), "x", false), ENOENT);
+  EXPECT_EQ(win::AppendTextToFile(dir / "missing/dir.txt", "x", false), ENOENT);
 }
 
 TEST(AppendFile, FailedWriteLeavesTheFileAsItWas) {
-  const std::string path = NewPath("full.txt");
+  win_test::ScratchDir dir;
+  const std::string path = dir / "full.txt";
   ASSERT_EQ(win::AppendTextToFile(path, "0123456789", false), 0);
   // A file size limit makes the kernel take part of the write and refuse the rest, as a full
   // disk does.
