@@ -1,0 +1,96 @@
+#include "idoc_client_nw/idoc_rows.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "idoc_server/idoc_records.h"
+#include "idoc_server/sap_strings.h"
+
+namespace {
+
+// The most rows a field table is walked for, should its end row be missing.
+constexpr int kMaxControlColumns = 40;
+constexpr int kMaxDataColumns = 8;
+
+// Values are at most a field's width in UTF-8 bytes (1000 for SDATA), and one byte never gives
+// more than one UTF-16 unit.
+constexpr unsigned kValueUnits = 1024;
+
+// One column of a table: its name as the library wants it and the row of that field in the
+// IDoc model. Built once per run, since every IDoc needs the same names.
+struct Column {
+  SapUcPtr name;
+  std::int16_t row;
+};
+
+std::vector<Column> ColumnsOf(const IdocFieldDef* fields, int max_rows,
+                              std::int16_t (*field_index)(const char*)) {
+  std::vector<Column> columns;
+  for (int i = 0; i < max_rows && fields[i].name[0] != '\0'; ++i) {
+    columns.push_back(Column{SapUcPtr(Utf8ToSapUc(fields[i].name)), field_index(fields[i].name)});
+  }
+  return columns;
+}
+
+const std::vector<Column>& ControlColumns() {
+  static const std::vector<Column> columns =
+      ColumnsOf(EdiDc40Fields, kMaxControlColumns, &IDoc::ControlFieldIndex);
+  return columns;
+}
+
+const std::vector<Column>& DataColumns() {
+  static const std::vector<Column> columns =
+      ColumnsOf(EdiDd40Fields, kMaxDataColumns, &IDoc::DataFieldIndex);
+  return columns;
+}
+
+// Sets one column of the table's current row to a UTF-8 value. The length passed is that of
+// the UTF-16 value, so a value with characters outside ASCII reaches the table whole.
+bool SetColumn(RFC_TABLE_HANDLE table, const Column& column,
+               const std::optional<std::string>& value, RFC_ERROR_INFO* errorInfo) {
+  if (!value || value->size() >= kValueUnits) return false;
+  SAP_UC converted[kValueUnits];
+  unsigned length = 0;
+  // Most IDoc text is ASCII, which widens unit by unit; anything else takes the strict path.
+  for (const char c : *value) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      length = 0;
+      break;
+    }
+    converted[length++] = static_cast<unsigned char>(c);
+  }
+  if (length != value->size()) {
+    unsigned size = kValueUnits;
+    if (RfcUTF8ToSAPUC(reinterpret_cast<const RFC_BYTE*>(value->data()),
+                       static_cast<unsigned>(value->size()), converted, &size, &length,
+                       nullptr) != RFC_OK) {
+      return false;
+    }
+  }
+  return RfcSetString(table, column.name.get(), converted, length, errorInfo) == RFC_OK;
+}
+
+template <typename GetValue>
+int AppendRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const std::vector<Column>& columns,
+              GetValue get_value) {
+  (void)RfcAppendNewRow(table, errorInfo);  // the new row becomes the table's current row
+  if (errorInfo->code != RFC_OK) return 1;
+  for (const Column& column : columns) {
+    if (!SetColumn(table, column, get_value(column.row), errorInfo)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int AppendControlRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
+  return AppendRow(table, errorInfo, ControlColumns(),
+                   [&idoc](int row) { return idoc.GetControlField(row); });
+}
+
+int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
+  return AppendRow(table, errorInfo, DataColumns(),
+                   [&idoc](int row) { return idoc.GetDataField(row); });
+}

@@ -1,0 +1,149 @@
+#include "idoc_client_nw/tests/ferry_test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace ferry_test {
+
+namespace {
+
+// Starts `program` (no shell) in `cwd` with its output sent to `out` and `err`; -1 on failure.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& cwd, const std::string& out, const std::string& err) {
+  std::vector<std::string> storage{program};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for the child; its exit status, or 128 + the signal that ended it.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult RunProgram(const win_test::ScratchDir& scratch, const std::string& program,
+                     const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string out = scratch / "run.out";
+  const std::string err = scratch / "run.err";
+  RunResult run;
+  const pid_t pid = Spawn(program, args, cwd, out, err);
+  if (pid < 0) return run;
+  run.exit_status = WaitFor(pid);
+  run.out = win_test::ReadFile(out);
+  run.err = win_test::ReadFile(err);
+  return run;
+}
+
+BackgroundProgram::BackgroundProgram(const win_test::ScratchDir& scratch,
+                                     const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd)
+    : out_(scratch / "background.out"), err_(scratch / "background.err") {
+  pid_ = Spawn(program, args, cwd, out_, err_);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    (void)WaitFor(pid_);
+  }
+}
+
+RunResult BackgroundProgram::Stop() {
+  RunResult run;
+  if (pid_ <= 0) return run;
+  ::kill(pid_, SIGTERM);
+  run.exit_status = WaitFor(pid_);
+  pid_ = -1;
+  run.out = win_test::ReadFile(out_);
+  run.err = win_test::ReadFile(err_);
+  return run;
+}
+
+std::string SentTid(const std::string& out) {
+  static constexpr char kSent[] = "IDoc successfully sent using TID ";
+  const std::size_t at = out.find(kSent);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + sizeof kSent - 1;
+  return out.substr(begin, out.find('\n', begin) - begin);
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  return idoc_test::Lines(lines, "\r\n");
+}
+
+std::string Field(const IdocFieldDef* table, const std::string& line, const char* name) {
+  std::size_t position = 0;
+  for (const IdocFieldDef* f = table; f->name[0] != '\0'; ++f) {
+    const auto width = static_cast<std::size_t>(f->length);
+    if (std::strcmp(name, f->name) == 0) {
+      return position >= line.size() ? std::string() : line.substr(position, width);
+    }
+    position += width;
+  }
+  ADD_FAILURE() << "no field " << name;
+  return {};
+}
+
+SimulatorRun::SimulatorRun(const std::string& store_dir) {
+  sapsim::Options options;
+  options.store_dir = store_dir;
+  options.users.push_back({kClient, kUser, kPassword});
+  sim_ = std::make_unique<sapsim::Simulator>(std::move(options));
+  const rfc_wire::Status s = sim_->Start();
+  EXPECT_TRUE(s.ok()) << s.message();
+}
+
+SimulatorRun::~SimulatorRun() {
+  sim_->Stop();
+}
+
+std::vector<std::map<std::string, std::string>> SimulatorRun::StoredRows(
+    const std::string& tid, const std::string& table) const {
+  std::vector<std::map<std::string, std::string>> rows;
+  const std::optional<sapsim::StoredTransaction> stored = sim_->FindStored(tid);
+  if (!stored || stored->calls.size() != 1) {
+    ADD_FAILURE() << "no stored transaction " << tid << " with one call";
+    return rows;
+  }
+  for (const rfc_wire::Table& t : stored->calls[0].tables) {
+    if (t.name != table) continue;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      std::map<std::string, std::string> cells;
+      for (std::size_t c = 0; c < t.columns.size(); ++c) cells[t.columns[c].name] = t.Cell(r, c);
+      rows.push_back(std::move(cells));
+    }
+  }
+  return rows;
+}
+
+}  // namespace ferry_test
