@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/nwrfc/sap_uc.h"
+#include <vector>
+
+#include "idoc_server/sap_strings.h"
 
 void ConvertFieldToUtf8(const SAP_UC* value, char* target, unsigned width, const char* name,
                         unsigned length) {
@@ -27,4 +29,19 @@ void ConvertFieldToUtf8(const SAP_UC* value, char* target, unsigned width, const
   target[width] = '\0';
   std::printf("%s:length=%d, \"%s\", outLen=%u, resultLen=%u, strLen =%u\n", name,
               static_cast<int>(width), target, size, result_length, length);
+}
+
+void GetFieldString(RFC_TABLE_HANDLE table, const char* name, unsigned width, char* target) {
+  std::vector<SAP_UC> value(width + 1, 0);
+  unsigned length = 0;
+  RFC_ERROR_INFO error{};
+  const SapUcPtr field(Utf8ToSapUc(name));
+  if (RfcGetString(table, field.get(), value.data(), width + 1, &length, &error) != RFC_OK) {
+    std::printf("Error getting string %s ", name);
+    printfU16(u"Error message: %s\n", error.message);
+    std::memset(target, ' ', width);
+    target[width] = '\0';
+    return;
+  }
+  ConvertFieldToUtf8(value.data(), target, width, name, length);
 }

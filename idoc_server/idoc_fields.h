@@ -1,7 +1,12 @@
 // Reading one field of an RFC table row into its fixed-width place in an IDoc line.
 #pragma once
 
-#include "platform/nwrfc/rfc_types.h"
+#include "platform/nwrfc/nwrfc.h"
+
+// Reads the field `name` of the table's current row and leaves it in `target` (room for
+// `width` + 1 bytes) as exactly `width` bytes of UTF-8, through ConvertFieldToUtf8. A field
+// that cannot be read is reported on the console and becomes `width` blanks.
+void GetFieldString(RFC_TABLE_HANDLE table, const char* name, unsigned width, char* target);
 
 // Converts the UTF-16 `value` (at most `width` characters, up to its terminator) to UTF-8 into
 // `target` (room for `width` + 1 bytes) and fills it with blanks to exactly `width` bytes, so a
