@@ -20,14 +20,6 @@ using namespace writer_test;
 using tid_test::FileExists;
 using tid_test::ReadFile;
 
-constexpr char16_t kControl40[] = u"IDOC_CONTROL_REC_40";
-constexpr char16_t kData40[] = u"IDOC_DATA_REC_40";
-
-SimulatorForSuite& Suite() {
-  static SimulatorForSuite suite;
-  return suite;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -30,18 +30,13 @@ using tid_test::kTid2;
 constexpr char16_t kTidU1[] = u"0A1B2C3D4E5F60718293A4B5";
 constexpr char16_t kTidU2[] = u"AC1400C8000A5C33F1E0000B";
 
-SimulatorForSuite& Suite() {
-  static SimulatorForSuite suite;
-  return suite;
-}
-
 class TidHandlers : public WriterFixture {
  protected:
   TidHandlers() { current_tid[0] = '\0'; }
 
   void FillPacket(Packet* packet, int docnum) {
-    packet->Add(u"IDOC_CONTROL_REC_40", ControlFields40(docnum))
-        .Add(u"IDOC_DATA_REC_40", DataFields40(docnum, "E1EDK01", "payload"));
+    packet->Add(kControl40, ControlFields40(docnum))
+        .Add(kData40, DataFields40(docnum, "E1EDK01", "payload"));
   }
   std::string PacketLines(int docnum) const {
     return ControlLine40(docnum) + DataLine40(docnum, "E1EDK01", "payload");
@@ -80,7 +75,7 @@ TEST_F(TidHandlers, RepeatedCheckAnswersExecutedAndAddsNoLine) {
 
 TEST_F(TidHandlers, FailedFunctionIsRolledBackAndTheRedeliveryRecordedAnew) {
   Packet broken(Suite().release4());
-  broken.Add(u"IDOC_DATA_REC_40", DataFields40(5, "E1EDK01", "no control row"));
+  broken.Add(kData40, DataFields40(5, "E1EDK01", "no control row"));
   ASSERT_EQ(Check_TID(nullptr, kTidU1), RFC_OK);
   ASSERT_EQ(Function(broken), RFC_EXTERNAL_FAILURE);
   ASSERT_EQ(Rollback_TID(nullptr, kTidU1), RFC_OK);

@@ -111,6 +111,15 @@ class SimulatorForSuite {
   RFC_FUNCTION_DESC_HANDLE control_only_ = nullptr;
 };
 
+// The one simulator of the test process.
+inline SimulatorForSuite& Suite() {
+  static SimulatorForSuite suite;
+  return suite;
+}
+
+inline constexpr char16_t kControl40[] = u"IDOC_CONTROL_REC_40";
+inline constexpr char16_t kData40[] = u"IDOC_DATA_REC_40";
+
 // One function call whose tables the test fills row by row.
 class Packet {
  public:
