@@ -133,17 +133,40 @@ Search FindActiveEntry(int fd, std::string_view tid, ActiveEntry* entry) {
   return Search::kError;
 }
 
-// Appends `prefix` and then the entry line at the end of the file; on any failure cuts the file
-// back to its size before, so no part of the entry stays. A torn last line first gets its LF.
-bool AppendEntry(int fd, std::string prefix, const char* tid, int state, const char* file_name) {
-  const std::uint64_t size = tid_index.file_size();
-  if (prefix.empty() && tid_index.indexed_size() < size) prefix = "\n";
-  if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return false;
-  if ((prefix.empty() || WriteAll(fd, prefix)) && WriteTIDLine(fd, tid, state, file_name) == 0) {
-    return true;
+// A last line without its LF was torn by a crash while it was being appended, so it never
+// answered as an entry: neither a check (its TID was not taken over) nor a moved entry (the old
+// line is still in force). Before anything follows it, it gets its LF and, where it holds a
+// whole TID, the state ROLLBACK, so that it stays inert once it is a whole line.
+// Precondition: tid_index is fresh for `fd`.
+bool MendTornLine(int fd) {
+  const std::uint64_t start = tid_index.indexed_size();
+  const std::uint64_t torn = tid_index.file_size() - start;
+  if (torn == 0) return true;
+  std::string_view fix = "\n";
+  std::uint64_t at = tid_index.file_size();
+  if (torn >= kFileNameColumn) {
+    if (::pwrite(fd, kStateTexts[kTidRollback], kStateWidth,
+                 static_cast<off_t>(start + kStateColumn)) != static_cast<ssize_t>(kStateWidth)) {
+      return false;
+    }
+  } else if (torn >= kTidColumn + kTidWidth) {  // the TID is whole, the state is not
+    fix = "  ROLLBACK   \n";
+    at = start + kTidColumn + kTidWidth;
   }
-  (void)::ftruncate(fd, static_cast<off_t>(size));
-  return false;
+  return ::pwrite(fd, fix.data(), fix.size(), static_cast<off_t>(at)) ==
+         static_cast<ssize_t>(fix.size());
+}
+
+// Appends `prefix` (the file's first line, for a new file) or mends a torn last line, then
+// appends the entry line; on any failure cuts the file back to its size before, so no part of
+// the entry stays.
+bool AppendEntry(int fd, std::string_view prefix, const char* tid, int state,
+                 const char* file_name) {
+  const std::uint64_t size = tid_index.file_size();
+  const bool ok = (prefix.empty() ? MendTornLine(fd) : WriteAll(fd, prefix)) &&
+                  ::lseek(fd, 0, SEEK_END) >= 0 && WriteTIDLine(fd, tid, state, file_name) == 0;
+  if (!ok) (void)::ftruncate(fd, static_cast<off_t>(size));
+  return ok;
 }
 
 int CreateUnderLock(const char* tid, const char* file_name) {

@@ -112,16 +112,52 @@ TEST_F(TidManagement, LengthChangingUpdateKeepsNeighboursAndTheSearch) {
 }
 
 // A crash while an entry was appended leaves a last line without its LF. That line never
-// answered its check, so it is no entry; the next entry starts on a line of its own.
-TEST_F(TidManagement, TornLastLineGetsItsLineFeedAndIsNoEntry) {
+// answered its check, so it gets its LF and, where it holds a whole TID, the state ROLLBACK; the
+// next entry starts on a line of its own.
+TEST_F(TidManagement, TornLastLineIsMendedAndStaysInert) {
   const std::string complete = Entry(kStartText, kTid1, "CREATED    ", kData);
-  const std::string torn = Entry(kStartText, kTid2, "CREATED    ", kData).substr(0, 70);
-  WriteFile(kTidFileName, kTidFileHeader + complete + torn);
-  ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);
-  EXPECT_EQ(Tid(), kTidFileHeader + complete + torn + "\n" +
-                       Entry(kStartText, kTid2, "CREATED    ", kData));
-  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);
-  EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
+  const std::string line2 = Entry(kStartText, kTid2, "CREATED    ", kData);
+  const std::string rolled_back = Entry(kStartText, kTid2, "ROLLBACK   ", kData);
+  const std::string added = Entry(kStartText, kTid3, "CREATED    ", kData);
+  const struct {
+    std::size_t torn_length;
+    std::string mended;
+  } kCases[] = {
+      {70, rolled_back.substr(0, 70) + "\n"},             // state whole
+      {55, Entry(kStartText, kTid2, "ROLLBACK   ", "")},  // TID whole, state not
+      {40, line2.substr(0, 40) + "\n"},                   // TID not whole
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.torn_length);
+    WriteFile(kTidFileName, kTidFileHeader + complete + line2.substr(0, c.torn_length));
+    ASSERT_EQ(CreateTIDEntry(kTid3, kData), 0);
+    EXPECT_EQ(Tid(), kTidFileHeader + complete + c.mended + added);
+    EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
+    ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);  // never taken over: new entry
+  }
+}
+
+// Every length a crash can leave the file at: the whole lines keep answering, the torn rest
+// answers for nothing, and the new entry follows on a line of its own.
+TEST_F(TidManagement, EveryTruncationOfTheFileStillTakesNewEntries) {
+  const std::string whole = kTidFileHeader + Entry(kStartText, kTid1, "EXECUTED   ", kData) +
+                            Entry(kStartText, kTid2, "CREATED    ", kArchive);
+  const std::size_t line1_end = whole.find('\n', std::string(kTidFileHeader).size()) + 1;
+  const std::string added = Entry(kStartText, kTid3, "CREATED    ", kData);
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::string prefix = whole.substr(0, length);
+    const std::size_t complete = prefix.empty() ? 0 : prefix.rfind('\n') + 1;
+    WriteFile(kTidFileName, prefix);
+    ASSERT_EQ(CreateTIDEntry(kTid3, kData), 0);
+    const std::string after = Tid();
+    EXPECT_EQ(after.substr(0, complete), prefix.substr(0, complete));
+    ASSERT_GE(after.size(), added.size());
+    EXPECT_EQ(after.substr(after.size() - added.size()), added);
+    EXPECT_EQ(CreateTIDEntry(kTid1, kData), complete >= line1_end ? 1 : 0);
+    EXPECT_EQ(CreateTIDEntry(kTid2, kData), complete == whole.size() ? 1 : 0);
+    EXPECT_EQ(CreateTIDEntry(kTid3, kData), 1);
+  }
 }
 
 TEST_F(TidManagement, RefusesWhatIsNoTid) {
