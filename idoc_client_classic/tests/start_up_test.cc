@@ -1,0 +1,295 @@
+#include "idoc_client_classic/start_up.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace idocbarge {
+namespace {
+
+constexpr std::time_t kNow = 1700000000;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Replaces "@" by the run's stamp and every "\n" by CR LF, as the trace stores them.
+std::string TraceText(const std::string& pattern) {
+  const std::string stamp = TraceStamp(kNow);
+  std::string out;
+  for (char c : pattern) {
+    if (c == '@') {
+      out += stamp;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A home directory and a registry store of the test's own.
+class StartUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/idocbarge_start_up.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    registry_ = dir_ + "/registry.reg";
+    ::setenv("EDI_REGISTRY_FILE", registry_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("EDI_REGISTRY_FILE");
+    std::filesystem::remove_all(dir_);
+  }
+  void WriteRegistry(const std::string& text) {
+    std::ofstream(registry_, std::ios::binary) << text;
+  }
+  // Home is the test's directory and tracing is on.
+  void TraceIntoTestDirectory() {
+    WriteRegistry("[HKEY_LOCAL_MACHINE\\" + std::string(kDirectoriesKey) + "]\n\"Home\"=\"" + dir_ +
+                  "\"\n[HKEY_LOCAL_MACHINE\\" + kSapKey + "]\n\"DebugLog\"=\"Y\"\n");
+  }
+  std::string TracePath() const { return dir_ + "/idocbarge_trace.txt"; }
+
+  // Runs start-up on a fresh Program; returns what StartUp returned.
+  bool Run(std::vector<std::string> args, Program* p, std::string* console = nullptr) {
+    std::vector<char*> argv;
+    args.insert(args.begin(), "idocbarge");
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    const bool ok = StartUp(static_cast<int>(args.size()), argv.data(), kNow, out, p);
+    p->trace_file.Close();
+    if (console != nullptr) {
+      std::rewind(out);
+      char buf[4096];
+      std::size_t n;
+      console->clear();
+      while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) console->append(buf, n);
+    }
+    std::fclose(out);
+    argv_after_ = args;
+    return ok;
+  }
+
+  std::string dir_;
+  std::string registry_;
+  std::vector<std::string> argv_after_;  // the arguments as start-up left them
+};
+
+TEST_F(StartUpTest, CommandLinesGiveTheirSettingsAndTrace) {
+  TraceIntoTestDirectory();
+  const std::string file300(300, 'f');
+  const struct {
+    std::vector<std::string> args;
+    const char* connect_string;
+    std::string data_file;
+    const char* version;
+    const char* function_module;
+    bool load_balancing;
+    bool delete_after_send;
+    // After the asterisks line; "@" is the stamp.
+    std::string trace;
+  } kCases[] = {
+      {{"-u", "alice", "-p", "secret", "-c", "800", "-h", "host", "-s", "00"},
+       "TYPE=3 USER=alice PASSWD=secret CLIENT=800 ASHOST=host SYSNR=00",
+       "",
+       "3",
+       "",
+       false,
+       false,
+       "[@] idocbarge command-line: -u alice -p ****** -c 800 -h host -s 00 \n"
+       "[@] SAP RFC connect_string: TYPE=3 USER=alice PASSWD=****** CLIENT=800 ASHOST=host "
+       "SYSNR=00\n"},
+      // Load balancing is decided before the string is built, wherever "-b..." stands.
+      {{"-h", "ms", "-s", "DEV", "-g", "PUBLIC", "-l", "E", "-balanced"},
+       " MSHOST=ms R3NAME=DEV GROUP=PUBLIC LANG=E",
+       "",
+       "3",
+       "",
+       true,
+       false,
+       "[@] idocbarge command-line: -h ms -s DEV -g PUBLIC -l E -balanced \n"
+       "[@] SAP RFC connect_string:  MSHOST=ms R3NAME=DEV GROUP=PUBLIC LANG=E\n"},
+      {{"-g", "gw", "-t", "version=4", "file=in.dat", "-F", "Z_IDOC", "-DeleteFileX"},
+       "TYPE=3 GWHOST=gw TRACE=1",
+       "in.dat",
+       "4",
+       "Z_IDOC",
+       false,
+       true,
+       "[@] idocbarge command-line: -g gw -t version=4 file=in.dat -F Z_IDOC -DeleteFileX \n"
+       "[@] cSAP_Version: 4\n"
+       "[@] data_file: in.dat\n"
+       "[@] function_module: Z_IDOC\n"
+       "[@] SAP RFC connect_string: TYPE=3 GWHOST=gw TRACE=1\n"},
+      // Rejected versions leave the default; -F: takes the name after the colon.
+      {{"version=5", "version=4444", "version=", "-F:Z_COLON", "file="},
+       "TYPE=3",
+       "",
+       "3",
+       "Z_COLON",
+       false,
+       false,
+       "[@] idocbarge command-line: version=5 version=4444 version= -F:Z_COLON file= \n"
+       "[@] function_module: Z_COLON\n"
+       "[@] SAP RFC connect_string: TYPE=3\n"},
+      {{"file=" + file300},
+       "TYPE=3",
+       std::string(255, 'f'),
+       "3",
+       "",
+       false,
+       false,
+       "[@] idocbarge command-line: file=" + file300 +
+           " \n[@] data_file: " + std::string(255, 'f') + "\n[@] SAP RFC connect_string: TYPE=3\n"},
+      // Two passwords, one holding a blank and the key itself, one looking like options:
+      // every value is masked whole and switches nothing.
+      {{"-u", "PASSWD=u", "-p", "a PASSWD=b", "-p", "-balanced", "-c", "-tx"},
+       "TYPE=3 USER=PASSWD=u PASSWD=a PASSWD=b PASSWD=-balanced CLIENT=-tx",
+       "",
+       "3",
+       "",
+       false,
+       false,
+       "[@] idocbarge command-line: -u PASSWD=u -p ********** -p ********* -c -tx \n"
+       "[@] SAP RFC connect_string: TYPE=3 USER=PASSWD=u PASSWD=********** "
+       "PASSWD=********* CLIENT=-tx\n"},
+      // An option without its value at the end takes nothing.
+      {{"-u", "bob", "-p"},
+       "TYPE=3 USER=bob",
+       "",
+       "3",
+       "",
+       false,
+       false,
+       "[@] idocbarge command-line: -u bob -p \n"
+       "[@] SAP RFC connect_string: TYPE=3 USER=bob\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.connect_string);
+    std::filesystem::remove(TracePath());
+    Program p;
+    ASSERT_TRUE(Run(c.args, &p));
+    const Settings& s = p.settings;
+    EXPECT_EQ(s.connect_string, c.connect_string);
+    EXPECT_EQ(s.data_file, c.data_file);
+    EXPECT_EQ(s.cSAP_Version, c.version);
+    EXPECT_EQ(s.function_module, c.function_module);
+    EXPECT_EQ(s.load_balancing, c.load_balancing);
+    EXPECT_EQ(s.delete_after_send, c.delete_after_send);
+    EXPECT_TRUE(s.args_given);
+    EXPECT_EQ(UsesRelease3Sender(s), std::string(c.version) == "3");
+    EXPECT_EQ(ReadFile(TracePath()), TraceText(std::string(68, '*') + "\n" + c.trace));
+  }
+}
+
+TEST_F(StartUpTest, OverwritesEveryPasswordInTheArgumentVector) {
+  Program p;
+  ASSERT_TRUE(Run({"-p", "one", "-u", "u", "-p", "two2"}, &p));
+  EXPECT_EQ(argv_after_,
+            (std::vector<std::string>{"idocbarge", "-p", "***", "-u", "u", "-p", "****"}));
+  EXPECT_EQ(p.settings.connect_string, "TYPE=3 PASSWD=one USER=u PASSWD=two2");
+}
+
+TEST_F(StartUpTest, EmptyCommandLinePrintsUsageAndAppendsToTheTrace) {
+  TraceIntoTestDirectory();
+  std::ofstream(TracePath(), std::ios::binary) << "earlier run\r\n";
+  Program p;
+  std::string console;
+  EXPECT_FALSE(Run({}, &p, &console));
+  EXPECT_FALSE(p.settings.args_given);
+  EXPECT_EQ(console,
+            "Syntax:   idocbarge  [options]\n"
+            "          options:  -u User  SAP user ID\n"
+            "                    -p Password\n"
+            "                    -c Client\n"
+            "                    -l Language  Single character ie. - e = English\n"
+            "                    -balanced  (Specifies load balancing mode)\n"
+            "                    -h Application Server (Message Server if load balancing)\n"
+            "                    -s System ID Number (System Name if load balancing)\n"
+            "                    -g Gateway Server (Group Name if load balancing)\n"
+            "                    -t Trace on  Optional - Default is Trace off\n"
+            "                    -DeleteFile\n"
+            "                    file=<UNC filename to send to SAP>\n"
+            "                    version=n  where n is 3 or 4\n\n"
+            "                    -F Function Module\n\n");
+  EXPECT_EQ(ReadFile(TracePath()),
+            "earlier run\r\n" + TraceText(std::string(68, '*') + "\n"
+                                                                 "[@] idocbarge command-line: \n"
+                                                                 "[@] SAP RFC connect_string: "
+                                                                 "TYPE=3\n"));
+}
+
+TEST_F(StartUpTest, RegistryValuesGiveHomeAndTraceSwitch) {
+  const std::string h259(259, 'h');
+  const std::string h260(260, 'h');
+  const std::string dirs = "[HKEY_LOCAL_MACHINE\\" + std::string(kDirectoriesKey) + "]\n";
+  const std::string sap = "[HKEY_LOCAL_MACHINE\\" + std::string(kSapKey) + "]\n";
+  const struct {
+    const char* what;
+    std::string store;  // empty: no store file at all
+    std::string home;
+    bool trace_on;
+  } kCases[] = {
+      {"values set", dirs + "\"Home\"=\"/srv/x\"\n" + sap + "\"DebugLog\"=\"Y\"\n", "/srv/x", true},
+      {"names in other case", dirs + "\"HOME\"=\"/srv/x\"\n" + sap + "\"debuglog\"=\"y\"\n",
+       "/srv/x", true},
+      {"home 259 characters", dirs + "\"Home\"=\"" + h259 + "\"\n" + sap + "\"DebugLog\"=\"N\"\n",
+       h259, false},
+      {"home 260 characters", dirs + "\"Home\"=\"" + h260 + "\"\n" + sap + "\"DebugLog\"=\"Yes\"\n",
+       IDOCBARGE_DEFAULT_HOME, false},
+      {"home empty", dirs + "\"Home\"=\"\"\n" + sap + "\"DebugLog\"=\"Yess\"\n",
+       IDOCBARGE_DEFAULT_HOME, false},
+      {"values missing", dirs + sap, IDOCBARGE_DEFAULT_HOME, false},
+      {"keys missing", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n", IDOCBARGE_DEFAULT_HOME, false},
+      {"store missing", "", IDOCBARGE_DEFAULT_HOME, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(registry_);
+    if (!c.store.empty()) WriteRegistry(c.store);
+    EXPECT_EQ(ReadHomeDirectory(), c.home);
+    EXPECT_EQ(ReadTraceSwitch(), c.trace_on);
+  }
+}
+
+TEST_F(StartUpTest, RunsWithoutTraceWhenItIsOffOrCannotBeOpened) {
+  // Tracing on, but the home directory does not exist.
+  WriteRegistry("[HKEY_LOCAL_MACHINE\\" + std::string(kDirectoriesKey) + "]\n\"Home\"=\"" + dir_ +
+                "/missing\"\n[HKEY_LOCAL_MACHINE\\" + kSapKey + "]\n\"DebugLog\"=\"y\"\n");
+  Program p;
+  ASSERT_TRUE(Run({"-u", "x"}, &p));
+  EXPECT_TRUE(p.settings.trace_on);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
+
+  // Tracing off: the home directory exists, but no trace appears in it.
+  WriteRegistry("[HKEY_LOCAL_MACHINE\\" + std::string(kDirectoriesKey) + "]\n\"Home\"=\"" + dir_ +
+                "\"\n");
+  Program q;
+  ASSERT_TRUE(Run({"-u", "x"}, &q));
+  EXPECT_EQ(q.settings.home_directory, dir_);
+  EXPECT_FALSE(std::filesystem::exists(TracePath()));
+}
+
+TEST(TraceStamp, HasTwentyFourCharactersWithEnglishNames) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(TraceStamp(0), "Thu Jan 01 00:00:00 1970");
+  EXPECT_EQ(TraceStamp(1700000000), "Tue Nov 14 22:13:20 2023");
+  EXPECT_EQ(TraceStamp(951782400), "Tue Feb 29 00:00:00 2000");
+}
+
+}  // namespace
+}  // namespace idocbarge
