@@ -298,9 +298,13 @@ LSTATUS LoadStore(Store* store) {
   return ERROR_SUCCESS;
 }
 
+// Compares addresses only, so that a stale handle is never followed.
+bool IsRoot(HKEY key) {
+  return key == &kClassesRoot || key == &kCurrentUser || key == &kLocalMachine || key == &kUsers;
+}
+
 bool IsOpenHandle(HKEY key) {
-  if (key == nullptr) return false;
-  if (key->is_root) return true;
+  if (IsRoot(key)) return true;
   std::lock_guard<std::mutex> lock(g_handles_mutex);
   return g_handles.count(key) != 0;
 }
@@ -381,7 +385,7 @@ LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD* reserved, DWORD
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-  if (key != nullptr && key->is_root) return ERROR_SUCCESS;
+  if (IsRoot(key)) return ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(g_handles_mutex);
     if (key == nullptr || g_handles.erase(key) == 0) return ERROR_INVALID_HANDLE;

@@ -1,0 +1,7 @@
+# Outside input of idocbarge and its platform: registry store files and connect strings.
+edi_fuzz_target(fuzz_registry_store
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/registry_store_fuzz.cc
+    LIBS registry_store)
+edi_fuzz_target(fuzz_classic_connect_string
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/classic_connect_string_fuzz.cc
+    LIBS classic_rfc)
