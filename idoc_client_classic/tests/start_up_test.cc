@@ -5,22 +5,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/win/tests/scratch.h"
 
 namespace idocbarge {
 namespace {
 
 constexpr std::time_t kNow = 1700000000;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using win_test::ReadFile;
+using win_test::WriteFile;
 
 // Replaces "@" by the run's stamp and every "\n" by CR LF, as the trace stores them.
 std::string TraceText(const std::string& pattern) {
@@ -42,19 +38,11 @@ std::string TraceText(const std::string& pattern) {
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/idocbarge_start_up.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    registry_ = dir_ + "/registry.reg";
+    ASSERT_FALSE(scratch_.path().empty());
     ::setenv("EDI_REGISTRY_FILE", registry_.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("EDI_REGISTRY_FILE");
-    std::filesystem::remove_all(dir_);
-  }
-  void WriteRegistry(const std::string& text) {
-    std::ofstream(registry_, std::ios::binary) << text;
-  }
+  void TearDown() override { ::unsetenv("EDI_REGISTRY_FILE"); }
+  void WriteRegistry(const std::string& text) { ASSERT_TRUE(WriteFile(registry_, text)); }
   // Home is the test's directory and tracing is on.
   void TraceIntoTestDirectory() {
     WriteRegistry("[HKEY_LOCAL_MACHINE\\" + std::string(kDirectoriesKey) + "]\n\"Home\"=\"" + dir_ +
@@ -83,8 +71,9 @@ class StartUpTest : public ::testing::Test {
     return ok;
   }
 
-  std::string dir_;
-  std::string registry_;
+  win_test::ScratchDir scratch_;
+  const std::string dir_ = scratch_.path();
+  const std::string registry_ = scratch_ / "registry.reg";
   std::vector<std::string> argv_after_;  // the arguments as start-up left them
 };
 
@@ -205,7 +194,7 @@ TEST_F(StartUpTest, OverwritesEveryPasswordInTheArgumentVector) {
 
 TEST_F(StartUpTest, EmptyCommandLinePrintsUsageAndAppendsToTheTrace) {
   TraceIntoTestDirectory();
-  std::ofstream(TracePath(), std::ios::binary) << "earlier run\r\n";
+  ASSERT_TRUE(WriteFile(TracePath(), "earlier run\r\n"));
   Program p;
   std::string console;
   EXPECT_FALSE(Run({}, &p, &console));

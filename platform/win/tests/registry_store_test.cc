@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "platform/win/tests/scratch.h"
 
 namespace {
 
@@ -15,22 +16,11 @@ using namespace win;
 class RegistryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/registry_store_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/store.reg";
+    ASSERT_FALSE(dir_.path().empty());
     ::setenv("EDI_REGISTRY_FILE", path_.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("EDI_REGISTRY_FILE");
-    std::filesystem::remove_all(dir_);
-  }
-  void WriteStore(const std::string& text) {
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  void TearDown() override { ::unsetenv("EDI_REGISTRY_FILE"); }
+  void WriteStore(const std::string& text) { ASSERT_TRUE(win_test::WriteFile(path_, text)); }
   // Opens `key` below HKEY_LOCAL_MACHINE and reads `name` into a buffer of `capacity` bytes.
   LSTATUS Read(const char* key, const char* name, DWORD capacity, std::string* data,
                DWORD* type = nullptr) {
@@ -46,8 +36,8 @@ class RegistryStoreTest : public ::testing::Test {
     return rc;
   }
 
-  std::string dir_;
-  std::string path_;
+  win_test::ScratchDir dir_;
+  const std::string path_ = dir_ / "store.reg";
 };
 
 TEST_F(RegistryStoreTest, MatchesKeyAndValueNamesWithoutRegardToCase) {
