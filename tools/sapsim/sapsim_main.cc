@@ -1,5 +1,6 @@
 // sapsim: runs the SAP system simulator on a loopback port, and drives a running one.
 //   sapsim serve --port N [--store DIR] [--user U --password P --client C] [--sysid SID]
+//                [--fail logon|tid|call|drop [--fail-code N]]
 //   sapsim push --port N --program-id ID --file F [--function NAME] [--tid T] [--times K]
 //   sapsim status --port N
 #include <signal.h>
@@ -22,6 +23,7 @@ namespace f = rfc_wire::field;
 
 constexpr char kUsage[] =
     "usage: sapsim serve --port N [--store DIR] [--user U --password P --client C] [--sysid SID]\n"
+    "                    [--fail logon|tid|call|drop [--fail-code N]]\n"
     "       sapsim push --port N --program-id ID --file F"
     " [--function IDOC_INBOUND_ASYNCHRONOUS|INBOUND_IDOC_PROCESS] [--tid T] [--times K]\n"
     "       sapsim status --port N\n";
@@ -69,10 +71,56 @@ bool Number(const std::string& text, unsigned max, unsigned* out) {
   return true;
 }
 
+// The failure switch of --fail and --fail-code: "logon", "tid" or "call" refuses every such step
+// (with the wire error code N when given), "drop" cuts the connection in the middle of the next
+// call. False when the words do not fit together.
+bool SetFailure(const std::string& step, const std::string& code_text, sapsim::Switches* switches,
+                sapsim::SubmitFault* fault) {
+  unsigned code = 0;
+  const bool has_code = !code_text.empty();
+  if (has_code && (!Number(code_text, 1000, &code) || code == 0)) return false;
+  rfc_wire::WireError error;
+  error.code = code;
+  error.group = rfc_wire::kGroupAbapRuntime;
+  error.message = "Failed on purpose (code " + code_text + ")";
+  if (step == "logon") {
+    if (has_code) {
+      switches->logon_error = error;
+    } else {
+      switches->refuse_logon = "";
+    }
+  } else if (step == "tid") {
+    if (has_code) {
+      switches->tid_error = error;
+    } else {
+      switches->refuse_tid = "";
+    }
+  } else if (step == "call") {
+    if (has_code) {
+      switches->submit_error = error;
+    } else {
+      switches->refuse_submit = "";
+    }
+  } else if (step == "drop" && !has_code) {
+    *fault = sapsim::SubmitFault::kDropInFrame;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int Serve(int argc, char** argv) {
-  Arguments a =
-      Parse(argc, argv, {"--port", "--store", "--user", "--password", "--client", "--sysid"});
+  Arguments a = Parse(argc, argv,
+                      {"--port", "--store", "--user", "--password", "--client", "--sysid", "--fail",
+                       "--fail-code"});
   if (!a.problem.empty()) return Usage(a.problem);
+  sapsim::Switches switches;
+  sapsim::SubmitFault fault = sapsim::SubmitFault::kNone;
+  if ((a.values.count("fail") || a.values.count("fail-code")) &&
+      !SetFailure(Value(a, "fail"), Value(a, "fail-code"), &switches, &fault)) {
+    return Usage(
+        "--fail takes logon, tid, call or drop; --fail-code a wire error code, not with drop");
+  }
   unsigned port = 0;
   if (!Number(Value(a, "port"), 65535, &port))
     return Usage("--port takes a number from 0 to 65535");
@@ -102,6 +150,8 @@ int Serve(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sapsim::Simulator simulator(std::move(options));
+  simulator.SetSwitches(switches);
+  simulator.SetSubmitFault(fault);
   rfc_wire::Status s = simulator.Start();
   if (!s.ok()) {
     std::fprintf(stderr, "sapsim: %s\n", s.message().c_str());

@@ -365,8 +365,10 @@ class Simulator::SessionRunner {
     language_ = Upper(std::string(logon.GetOr(f::kLanguage, "")));
     const std::string_view password = logon.GetOr(f::kPassword, "");
     std::optional<std::string> refusal;
+    std::optional<rfc_wire::WireError> error;
     {
       std::lock_guard lock(sim_->mutex_);
+      error = sim_->switches_.logon_error;
       refusal = sim_->switches_.refuse_logon;
       if (!refusal && !sim_->users_.empty()) {
         const bool known =
@@ -376,6 +378,11 @@ class Simulator::SessionRunner {
             });
         if (!known) refusal = "";
       }
+    }
+    if (error) {
+      sim_->Log("logon failed on purpose: client " + client_ + " user " + user_);
+      (void)Send(rfc_wire::ErrorMessage(*error));
+      return false;
     }
     if (refusal) {
       sim_->Log("logon refused: client " + client_ + " user " + user_);
@@ -453,10 +460,13 @@ class Simulator::SessionRunner {
 
   Message NewTid() const {
     std::optional<std::string> refusal;
+    std::optional<rfc_wire::WireError> error;
     {
       std::lock_guard lock(sim_->mutex_);
       refusal = sim_->switches_.refuse_tid;
+      error = sim_->switches_.tid_error;
     }
+    if (error) return rfc_wire::ErrorMessage(*error);
     if (refusal) {
       return rfc_wire::ErrorMessage(rfc_wire::kCodeAbapRuntimeFailure, rfc_wire::kGroupAbapRuntime,
                                     refusal->empty() ? "No TID issued" : *refusal);
@@ -469,10 +479,13 @@ class Simulator::SessionRunner {
   // Returns false when the session is over.
   bool Submit(Message request, SubmitFault fault) {
     std::optional<std::string> refusal;
+    std::optional<rfc_wire::WireError> error;
     {
       std::lock_guard lock(sim_->mutex_);
       refusal = sim_->switches_.refuse_submit;
+      error = sim_->switches_.submit_error;
     }
+    if (error) return Send(rfc_wire::ErrorMessage(*error));
     if (refusal) {
       return Send(rfc_wire::ErrorMessage(rfc_wire::kCodeAbapRuntimeFailure,
                                          rfc_wire::kGroupAbapRuntime,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/rfc_wire/message.h"
+#include "platform/rfc_wire/protocol.h"
 #include "platform/rfc_wire/socket_io.h"
 #include "platform/rfc_wire/status.h"
 #include "tools/sapsim/repository.h"
@@ -51,6 +52,11 @@ struct Switches {
   std::optional<std::string> refuse_registration;
   std::optional<std::string> refuse_tid;
   std::optional<std::string> refuse_submit;
+  // Answer the step with exactly this error, whatever its code and group; they come before the
+  // refusals above. A front maps the code to its own way of reporting.
+  std::optional<rfc_wire::WireError> logon_error;
+  std::optional<rfc_wire::WireError> tid_error;
+  std::optional<rfc_wire::WireError> submit_error;
 };
 
 // Breaks the next transaction a client submits, once.

@@ -135,13 +135,18 @@ TEST(SapsimCommand, ServePushAndStatusFromAShell) {
 }
 
 TEST(SapsimCommand, BadCommandLinesGetTheUsage) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                               {"serve"},
-                                               {"serve", "--port", "x"},
-                                               {"push", "--port", "1"},
-                                               {"status", "--port"},
-                                               {"fly"},
-                                               {"serve", "--port", "0", "--user", "U"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{},
+        {"serve"},
+        {"serve", "--port", "x"},
+        {"push", "--port", "1"},
+        {"status", "--port"},
+        {"fly"},
+        {"serve", "--port", "0", "--user", "U"},
+        {"serve", "--port", "0", "--fail", "nothing"},
+        {"serve", "--port", "0", "--fail-code", "5"},
+        {"serve", "--port", "0", "--fail", "tid", "--fail-code", "x"},
+        {"serve", "--port", "0", "--fail", "drop", "--fail-code", "5"}}) {
     auto [out, rc] = RunSapsim(args);
     EXPECT_EQ(rc, 2);
     EXPECT_EQ(out, "");
