@@ -1,0 +1,32 @@
+#include "platform/classic_rfc/library_trace.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace classic_rfc {
+namespace {
+
+std::mutex g_trace_mutex;
+
+}  // namespace
+
+void WriteLibraryTrace(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "";
+  if (::localtime_r(&now, &local) != nullptr) {
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  const std::string path = "rfc" + std::to_string(::getpid()) + ".trc";
+  std::lock_guard<std::mutex> lock(g_trace_mutex);
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) return;
+  std::fprintf(f, "%s %.*s\n", stamp, static_cast<int>(text.size()), text.data());
+  std::fclose(f);
+}
+
+}  // namespace classic_rfc
