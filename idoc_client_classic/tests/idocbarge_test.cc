@@ -1,12 +1,9 @@
 // End to end: the real idocbarge binary, a registry store and a home directory of the test's own.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +15,18 @@
 #include <vector>
 
 #include "idoc_client_classic/tests/run_program.h"
+#include "idoc_client_classic/tests/usage_text.h"
 #include "platform/win/tests/scratch.h"
 #include "tools/sapsim/simulator.h"
+#include "tools/sapsim/tests/sim_test_support.h"
 
 namespace idocbarge {
 namespace {
+
+using sapsim_test::JoinedRows;
+using sapsim_test::Padded;
+using sapsim_test::RefuseTid;
+using sapsim_test::SubmitError;
 
 using testing::ProgramRun;
 using testing::RunProgram;
@@ -48,34 +52,6 @@ std::string NormalisedTrace(std::string text) {
     }
   }
   return out;
-}
-
-// Simulator switches that break one step.
-sapsim::Switches RefuseTid() {
-  sapsim::Switches s;
-  s.refuse_tid = "";
-  return s;
-}
-sapsim::Switches SubmitError(const rfc_wire::WireError& e) {
-  sapsim::Switches s;
-  s.submit_error = e;
-  return s;
-}
-
-std::string Padded(std::string text, std::size_t width, char fill = ' ') {
-  text.resize(width, fill);
-  return text;
-}
-
-// A stored table's rows with their cells joined again.
-std::vector<std::string> JoinedRows(const rfc_wire::Table& table) {
-  std::vector<std::string> rows;
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    std::string row;
-    for (std::size_t c = 0; c < table.columns.size(); ++c) row += table.Cell(r, c);
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 // The real binary with a registry store, a home directory (which takes the trace) and an input
@@ -352,18 +328,11 @@ TEST_F(IdocbargeTest, UnreadableOrMissingInputIsReportedAndKept) {
 }
 
 TEST_F(IdocbargeTest, UnreachableSystemIsACommunicationError) {
-  // A port that is bound but never listens refuses every connection.
-  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(idle, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  port_ = std::to_string(ntohs(addr.sin_port));
+  sapsim_test::RefusingPort refusing;
+  ASSERT_FALSE(refusing.port().empty());
+  port_ = refusing.port();
   WriteInput("EDI_DC\n");
   const ProgramRun run = Run(Args("s3cret", {"file=" + input_}));
-  ::close(idle);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "\n<==  RfcOpen                  rfc_handle = 0\n\n<==  RFC Last Error\n"
@@ -496,21 +465,7 @@ TEST_F(IdocbargeTest, SendsThroughTheSapsimCommandAndMeetsItsFailureSwitch) {
 TEST_F(IdocbargeTest, EmptyCommandLineShowsUsageAndEndsWithStatus1) {
   const ProgramRun run = Run({});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "Syntax:   idocbarge  [options]\n"
-            "          options:  -u User  SAP user ID\n"
-            "                    -p Password\n"
-            "                    -c Client\n"
-            "                    -l Language  Single character ie. - e = English\n"
-            "                    -balanced  (Specifies load balancing mode)\n"
-            "                    -h Application Server (Message Server if load balancing)\n"
-            "                    -s System ID Number (System Name if load balancing)\n"
-            "                    -g Gateway Server (Group Name if load balancing)\n"
-            "                    -t Trace on  Optional - Default is Trace off\n"
-            "                    -DeleteFile\n"
-            "                    file=<UNC filename to send to SAP>\n"
-            "                    version=n  where n is 3 or 4\n\n"
-            "                    -F Function Module\n\n");
+  EXPECT_EQ(run.out, kExpectedUsage);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Trace(), std::string(68, '*') +
                          "\n[@] idocbarge command-line: \n"

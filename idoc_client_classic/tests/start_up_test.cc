@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "idoc_client_classic/tests/usage_text.h"
 #include "platform/win/tests/scratch.h"
 
 namespace idocbarge {
@@ -199,21 +200,7 @@ TEST_F(StartUpTest, EmptyCommandLinePrintsUsageAndAppendsToTheTrace) {
   std::string console;
   EXPECT_FALSE(Run({}, &p, &console));
   EXPECT_FALSE(p.settings.args_given);
-  EXPECT_EQ(console,
-            "Syntax:   idocbarge  [options]\n"
-            "          options:  -u User  SAP user ID\n"
-            "                    -p Password\n"
-            "                    -c Client\n"
-            "                    -l Language  Single character ie. - e = English\n"
-            "                    -balanced  (Specifies load balancing mode)\n"
-            "                    -h Application Server (Message Server if load balancing)\n"
-            "                    -s System ID Number (System Name if load balancing)\n"
-            "                    -g Gateway Server (Group Name if load balancing)\n"
-            "                    -t Trace on  Optional - Default is Trace off\n"
-            "                    -DeleteFile\n"
-            "                    file=<UNC filename to send to SAP>\n"
-            "                    version=n  where n is 3 or 4\n\n"
-            "                    -F Function Module\n\n");
+  EXPECT_EQ(console, kExpectedUsage);
   EXPECT_EQ(ReadFile(TracePath()),
             "earlier run\r\n" + TraceText(std::string(68, '*') + "\n"
                                                                  "[@] idocbarge command-line: \n"

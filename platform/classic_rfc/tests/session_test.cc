@@ -1,9 +1,6 @@
 // The classic front against the in-process simulator: logon, TIDs, calls and every error group.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,8 +13,16 @@
 #include "platform/rfc_wire/protocol.h"
 #include "platform/win/tests/scratch.h"
 #include "tools/sapsim/simulator.h"
+#include "tools/sapsim/tests/sim_test_support.h"
 
 namespace {
+
+using sapsim_test::JoinedRows;
+using sapsim_test::Padded;
+using sapsim_test::RefuseSubmit;
+using sapsim_test::RefuseTid;
+using sapsim_test::SubmitError;
+using sapsim_test::TidError;
 
 std::string LastMessage(std::int32_t* group = nullptr, std::string* key = nullptr) {
   RfcErrorInfoEx info{};
@@ -36,44 +41,6 @@ ITAB_H MakeTable(const char* name, unsigned width, const std::vector<std::string
     std::memcpy(row, text.data(), std::min<std::size_t>(text.size(), width));
   }
   return t;
-}
-
-// A stored table's rows with their cells joined again.
-std::vector<std::string> JoinedRows(const rfc_wire::Table& table) {
-  std::vector<std::string> rows;
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    std::string row;
-    for (std::size_t c = 0; c < table.columns.size(); ++c) row += table.Cell(r, c);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// Simulator switches that break one step.
-sapsim::Switches RefuseTid() {
-  sapsim::Switches s;
-  s.refuse_tid = "";
-  return s;
-}
-sapsim::Switches RefuseSubmit() {
-  sapsim::Switches s;
-  s.refuse_submit = "";
-  return s;
-}
-sapsim::Switches TidError(const rfc_wire::WireError& e) {
-  sapsim::Switches s;
-  s.tid_error = e;
-  return s;
-}
-sapsim::Switches SubmitError(const rfc_wire::WireError& e) {
-  sapsim::Switches s;
-  s.submit_error = e;
-  return s;
-}
-
-std::string Padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
 }
 
 class SessionTest : public ::testing::Test {
@@ -121,18 +88,11 @@ TEST_F(SessionTest, LogsOnAndIsRefusedAWrongPassword) {
   EXPECT_EQ(info.group, kRfcGroupProgram);
   EXPECT_STREQ(info.message, "connect string: an item without '=' stands after PASSWD");
 
-  // Nobody listens on a bound port that was never opened for listening.
-  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(idle, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string down = "ASHOST=127.0.0.1 SYSNR=" + std::to_string(ntohs(addr.sin_port));
+  sapsim_test::RefusingPort refusing;
+  ASSERT_FALSE(refusing.port().empty());
+  const std::string down = "ASHOST=127.0.0.1 SYSNR=" + refusing.port();
   EXPECT_EQ(RfcOpenEx(down.c_str(), &info), 0u);
   EXPECT_EQ(info.group, kRfcGroupCommunication);
-  ::close(idle);
 }
 
 TEST_F(SessionTest, SendsRowsByInstalledStructuresOrByThePartnersTables) {
