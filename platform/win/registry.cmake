@@ -10,6 +10,3 @@ target_compile_definitions(registry_store PRIVATE
 edi_test(registry_store_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/registry_store_test.cc
     LIBS registry_store)
-if(EDI_FUZZ)
-  target_compile_options(registry_store PRIVATE -fsanitize=fuzzer-no-link)
-endif()
