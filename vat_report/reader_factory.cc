@@ -1,9 +1,11 @@
 #include "vat_report/reader_factory.h"
 
+#include "vat_report/tradacoms_tax_tally.h"
+
 std::unique_ptr<CVatDocPrint> CreateVatReader(char syntax_letter) {
   switch (syntax_letter) {
-    case 'A':  // TRADACOMS: no reader built in yet
-      return nullptr;
+    case 'A':
+      return std::make_unique<CTradacomsTaxTally>();
     case 'E':  // UN/EDIFACT: no reader built in yet
       return nullptr;
     default:
