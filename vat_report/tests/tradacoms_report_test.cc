@@ -57,4 +57,24 @@ TEST_F(TradacomsTest, ReportsMatchTheHandWrittenOnes) {
   }
 }
 
+TEST_F(TradacomsTest, AnEdifactInterchangeAfterATradacomsOneGetsItsOwnReport) {
+  const std::string edifact =
+      "UNB+UNOA:2+5012345000004:14+5098765000002:14+240131:1200+EDI000456'\n"
+      "UNH+1+INVOIC:D:96A:UN'\nBGM+380+INV1001+9'\nUNT+3+1'\nUNZ+1+EDI000456'\n";
+  Write("edifact.edi", edifact);
+  RunTaxtally({"/F", "edifact.txt", "edifact.edi"});
+  const std::string edifact_report = Read("edifact.txt");
+  ASSERT_NE(edifact_report, "");
+  letters_.clear();
+
+  Write("in.edi", CaseFile("two_invoices.edi") + edifact);
+  RunTaxtally({"/P", "in.edi"});
+  ASSERT_EQ(printer_.jobs.size(), 2u);
+  EXPECT_EQ(win::ToTextMode(printer_.jobs[0].report), CaseFile("two_invoices.report"));
+  EXPECT_EQ(win::ToTextMode(printer_.jobs[1].report), edifact_report);
+  RunTaxtally({"/F", "report.txt", "in.edi"});
+  EXPECT_EQ(Read("report.txt"), CaseFile("two_invoices.report") + edifact_report);
+  EXPECT_EQ(letters_, "AEAE");
+}
+
 }  // namespace
