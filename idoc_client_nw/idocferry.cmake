@@ -27,3 +27,13 @@ edi_test(idocferry_run_test
     LIBS ferry_test_support)
 add_dependencies(idocferry_run_test idocferry)
 target_compile_definitions(idocferry_run_test PRIVATE IDOCFERRY_BIN="$<TARGET_FILE:idocferry>")
+
+# The round trip: idocferry to the simulator, the stored transaction on to idocharbor.
+edi_test(idocferry_roundtrip_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ferry_roundtrip_test.cc
+    LIBS ferry_test_support harbor_test_support)
+add_dependencies(idocferry_roundtrip_test idocferry idocharbor)
+target_compile_definitions(idocferry_roundtrip_test PRIVATE
+    IDOCFERRY_BIN="$<TARGET_FILE:idocferry>"
+    IDOCHARBOR_BIN="$<TARGET_FILE:idocharbor>"
+    SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples/idoc")

@@ -1,7 +1,6 @@
 #include "idoc_client_nw/tests/ferry_test_support.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -61,31 +60,6 @@ RunResult RunProgram(const win_test::ScratchDir& scratch, const std::string& pro
   run.exit_status = WaitFor(pid);
   run.out = win_test::ReadFile(out);
   run.err = win_test::ReadFile(err);
-  return run;
-}
-
-BackgroundProgram::BackgroundProgram(const win_test::ScratchDir& scratch,
-                                     const std::string& program,
-                                     const std::vector<std::string>& args, const std::string& cwd)
-    : out_(scratch / "background.out"), err_(scratch / "background.err") {
-  pid_ = Spawn(program, args, cwd, out_, err_);
-}
-
-BackgroundProgram::~BackgroundProgram() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    (void)WaitFor(pid_);
-  }
-}
-
-RunResult BackgroundProgram::Stop() {
-  RunResult run;
-  if (pid_ <= 0) return run;
-  ::kill(pid_, SIGTERM);
-  run.exit_status = WaitFor(pid_);
-  pid_ = -1;
-  run.out = win_test::ReadFile(out_);
-  run.err = win_test::ReadFile(err_);
   return run;
 }
 

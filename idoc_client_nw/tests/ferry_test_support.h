@@ -1,9 +1,7 @@
-// Support for the tests that start the real idocferry: running a program to its end or in the
-// background, reading record fields, and the simulator the program logs on to. Records are
-// built with idoc_test::Record (idoc_test_files.h).
+// Support for the tests that start the real idocferry: running a program to its end, reading
+// record fields, and the simulator the program logs on to. Records are built with
+// idoc_test::Record (idoc_test_files.h).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <initializer_list>
@@ -33,25 +31,6 @@ RunResult RunProgram(const win_test::ScratchDir& scratch, const std::string& pro
 
 // The TID of the line "IDoc successfully sent using TID ..." in idocferry's output, or "".
 std::string SentTid(const std::string& out);
-
-// A program started in the background, its output sent to files; stopped with SIGTERM (and
-// killed if it has not ended when the object goes).
-class BackgroundProgram {
- public:
-  BackgroundProgram(const win_test::ScratchDir& scratch, const std::string& program,
-                    const std::vector<std::string>& args, const std::string& cwd);
-  ~BackgroundProgram();
-  BackgroundProgram(const BackgroundProgram&) = delete;
-  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Sends SIGTERM and waits for the end; the program's output is in the result.
-  RunResult Stop();
-
- private:
-  pid_t pid_ = -1;
-  std::string out_, err_;
-};
 
 // The lines joined, each followed by CR LF, as IDoc files end their lines.
 std::string Lines(std::initializer_list<std::string> lines);
