@@ -71,6 +71,7 @@ TEST_F(HarborDelivery, FailedCallIsReportedAndTheServerRegistersAgain) {
        "SYSTEM_FAILURE has been sent to backend: "},
   };
   auto harbor = StartRegistered();
+  int waits = 1;  // the server has listened once so far
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.printed);
     sapsim::Delivery delivery;
@@ -80,6 +81,9 @@ TEST_F(HarborDelivery, FailedCallIsReportedAndTheServerRegistersAgain) {
     const sapsim::DeliveryResult failed = sim_->Push(delivery).at(0);
     EXPECT_EQ(failed.outcome, sapsim::Outcome::kFailed);
     ASSERT_TRUE(harbor->WaitForOut(c.printed + failed.message + "\n")) << harbor->Out();
+    // The server listens again only after it has registered anew; until the simulator has seen
+    // the old connection close, it may still count that one, so wait for it to be the only one.
+    ASSERT_TRUE(harbor->WaitForOut("Wait for next RFC call .....", ++waits)) << harbor->Out();
     EXPECT_TRUE(sim_->WaitForRegistrations(kProgramId, 1, kWaitMs));
     EXPECT_EQ(DataFile(), "");
   }
