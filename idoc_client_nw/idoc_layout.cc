@@ -1,8 +1,6 @@
 #include "idoc_client_nw/idoc_layout.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "idoc_server/idoc_records.h"
 
@@ -99,6 +97,17 @@ constexpr IDocRecordKindRow IDocRecordKinds[4] = {
     {{0, 0, 1056, 1064}, {"", "", "E2STATS", "E2STATS001"}},
 };
 
+constexpr bool ControlAndDataFieldsEndBy(int end) {
+  for (int row = kIDocFirstControlRow; row <= kIDocLastDataRow; ++row) {
+    for (int v = 0; v < kIDocVersionIndexes; ++v) {
+      const IDocFieldLayoutRow& field = IDocFieldLayout[row];
+      if (field.position[v] >= 0 && field.position[v] + field.width[v] > end) return false;
+    }
+  }
+  return true;
+}
+static_assert(ControlAndDataFieldsEndBy(kIDocRecordFieldsEnd));
+
 // The record lengths are those of the shared record tables.
 static_assert(IDocRecordKinds[kIDocControlKind].length[1] == kEdiDc2Width);
 static_assert(IDocRecordKinds[kIDocControlKind].length[2] == kEdiDcWidth);
@@ -129,68 +138,44 @@ constexpr std::int16_t IDocDataColumns[kIDocVersionIndexes][kIDocDataColumns] = 
 
 namespace {
 
-// Names are at most 7 bytes, so a name packs into one 64-bit key; the lookup hashes that key
-// into a small open-addressed table per record kind. 64 slots hold the largest range (37 rows)
-// with few collisions.
-constexpr int kSlots = 64;
+using idoc_names::kKeyMask;
+using idoc_names::kNameBytes;
+using idoc_names::NameTable;
+using idoc_names::SlotOf;
 
-// Packs the bytes of `name` into a key; false when it is empty or longer than 7 bytes. Two
-// overlapping fixed-size loads read exactly the name's bytes without a loop that would stumble
-// over the names' varying lengths.
-inline bool PackName(const char* name, std::uint64_t* key) {
-  const std::size_t length = ::strnlen(name, 8);
-  if (length == 0 || length > 7) return false;
-  if (length >= 4) {
-    std::uint32_t low = 0, high = 0;
-    std::memcpy(&low, name, 4);
-    std::memcpy(&high, name + length - 4, 4);
-    *key = low | (static_cast<std::uint64_t>(high) << (8 * (length - 4)));
-  } else {
-    std::uint64_t k = static_cast<unsigned char>(name[0]);
-    if (length >= 2) k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[1])) << 8;
-    if (length == 3) k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[2])) << 16;
-    *key = k;
+constexpr std::uint64_t PackedName(const char* name) {
+  std::uint64_t key = 0;
+  for (int i = 0; i < kNameBytes && name[i] != '\0'; ++i) {
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
   }
-  return true;
+  return key;
 }
 
-inline int Slot(std::uint64_t key) {
-  return static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> 58);
-}
-
-struct NameIndex {
-  std::uint64_t key[kSlots] = {};
-  std::int16_t row[kSlots] = {};  // -1: empty slot
-
-  explicit NameIndex(IDocRecordKind kind) {
-    for (std::int16_t& r : row) r = -1;
-    for (int r = IDocLastRow(kind); r >= IDocFirstRow(kind); --r) {
-      std::uint64_t k = 0;
-      PackName(IDocFieldLayout[r].name, &k);
-      int s = Slot(k);
-      // Walking the range backwards lets the first row of a (never expected) duplicate name win.
-      while (row[s] >= 0 && key[s] != k) s = (s + 1) & (kSlots - 1);
-      key[s] = k;
-      row[s] = static_cast<std::int16_t>(r);
+// The multiplier is the first of a splitmix64 sequence under which the names of the kind's
+// range fall into distinct slots; it is found while the program is compiled.
+constexpr NameTable BuildNameTable(IDocRecordKind kind) {
+  std::uint64_t seed = 0;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    seed += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    NameTable table;
+    table.multiplier = (z ^ (z >> 31)) | 1;
+    bool distinct = true;
+    for (int r = IDocFirstRow(kind); distinct && r <= IDocLastRow(kind); ++r) {
+      const std::uint64_t key = PackedName(IDocFieldLayout[r].name);
+      std::uint64_t& slot = table.slot[SlotOf(key, table.multiplier)];
+      distinct = slot == 0;
+      slot = key | static_cast<std::uint64_t>(r) << (8 * kNameBytes);
     }
+    if (distinct) return table;
   }
-};
-
-const std::array<NameIndex, 4>& NameIndexes() {
-  static const std::array<NameIndex, 4> indexes = {
-      NameIndex(kIDocControlKind), NameIndex(kIDocDataKind), NameIndex(kIDocStatusKind),
-      NameIndex(kIDocStatusSegmentKind)};
-  return indexes;
+  throw "no perfect hash for the names of a record kind";  // stops the compilation
 }
 
 }  // namespace
 
-int IDocFindRow(IDocRecordKind kind, const char* name) {
-  std::uint64_t k = 0;
-  if (name == nullptr || !PackName(name, &k)) return -1;
-  const NameIndex& index = NameIndexes()[kind];
-  for (int s = Slot(k);; s = (s + 1) & (kSlots - 1)) {
-    if (index.row[s] < 0) return -1;
-    if (index.key[s] == k) return index.row[s];
-  }
-}
+constexpr NameTable idoc_names::kNameTables[4] = {
+    BuildNameTable(kIDocControlKind), BuildNameTable(kIDocDataKind),
+    BuildNameTable(kIDocStatusKind), BuildNameTable(kIDocStatusSegmentKind)};

@@ -19,6 +19,10 @@ inline constexpr int kIDocLastStatusRow = 70;
 inline constexpr int kIDocFirstSegmentRow = 71;  // status segment, rows 71-103
 inline constexpr int kIDocLastSegmentRow = 103;
 
+// No control or data field of any release reaches behind this character: the data record of
+// release 4 is the longest.
+inline constexpr int kIDocRecordFieldsEnd = 1063;
+
 // Rows the model itself needs by number.
 inline constexpr int kIDocDataSegnumRow = 40;
 
@@ -78,6 +82,56 @@ constexpr IDocRecordKind IDocKindOfRow(int row) {
   return kIDocStatusSegmentKind;
 }
 
+// Looking names up. Every field of every record may be read by name, so the lookup is inline
+// and costs one multiplication, one load and one comparison: a perfect hash per record kind.
+namespace idoc_names {
+
+// Names are at most 7 bytes, so a name packs into the low 7 bytes of a 64-bit key, its first
+// character lowest; no two names share a key, and no name has key 0.
+inline constexpr int kNameBytes = 7;
+inline constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << (8 * kNameBytes)) - 1;
+
+// A slot holds a name's key in its low 7 bytes and its row in the top byte; an empty slot is 0.
+// The multiplier puts every name of the kind's range into a slot of its own.
+inline constexpr int kSlotBits = 8;
+struct NameTable {
+  std::uint64_t multiplier = 0;
+  std::uint64_t slot[1 << kSlotBits] = {};
+};
+extern const NameTable kNameTables[4];  // by IDocRecordKind
+
+constexpr int SlotOf(std::uint64_t key, std::uint64_t multiplier) {
+  return static_cast<int>((key * multiplier) >> (64 - kSlotBits));
+}
+
+// Adds the bytes of `name` from byte I on to `*key`; false when the name is empty or longer
+// than 7 bytes. Reads no byte behind the terminating zero. Unrolled, each length leaves at a
+// branch of its own, which a caller's recurring pattern of names makes predictable.
+template <int I = 0>
+inline bool PackName(const char* name, std::uint64_t* key) {
+  if constexpr (I > kNameBytes) {
+    return false;
+  } else {
+    const auto c = static_cast<unsigned char>(name[I]);
+    if (c == 0) return I > 0;
+    *key |= std::uint64_t{c} << (8 * I);
+    return PackName<I + 1>(name, key);
+  }
+}
+
+}  // namespace idoc_names
+
 // The row of the field named exactly `name` (case counts) within the range of `kind`, or -1.
 // Names are unique within each range.
-int IDocFindRow(IDocRecordKind kind, const char* name);
+inline int IDocFindRow(IDocRecordKind kind, const char* name) {
+  std::uint64_t key = 0;
+  if (static_cast<unsigned>(kind) > kIDocStatusSegmentKind || name == nullptr ||
+      !idoc_names::PackName(name, &key)) {
+    return -1;
+  }
+  const idoc_names::NameTable& table = idoc_names::kNameTables[kind];
+  const std::uint64_t slot = table.slot[idoc_names::SlotOf(key, table.multiplier)];
+  return (slot & idoc_names::kKeyMask) == key
+             ? static_cast<int>(slot >> (8 * idoc_names::kNameBytes))
+             : -1;
+}

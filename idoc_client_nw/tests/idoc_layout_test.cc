@@ -155,6 +155,7 @@ TEST(IDocLayout, EveryNameFindsItsOwnRowWithinItsRangeOnly) {
   for (const auto& miss : kMisses) {
     EXPECT_EQ(IDocFindRow(miss.kind, miss.name), -1) << miss.name;
   }
+  EXPECT_EQ(IDocFindRow(static_cast<IDocRecordKind>(4), "TABNAM"), -1) << "no such kind";
   EXPECT_EQ(IDoc::ControlFieldIndex("tabnam"), kIDocBadRow);
   EXPECT_EQ(IDoc::ControlFieldIndex(nullptr), kIDocBadRow);
   EXPECT_EQ(IDoc::DataFieldIndex("SEGNUM"), 40);
