@@ -59,17 +59,13 @@ std::int16_t IDoc::SetFieldIn(char* record, std::size_t length, int row, const c
   return kIDocDone;
 }
 
-std::optional<std::string> IDoc::GetFieldIn(const char* record, std::size_t length, int row) const {
+std::optional<std::string_view> IDoc::FieldIn(const char* record, std::size_t length,
+                                              int row) const {
   if (!HasVersion()) return std::nullopt;
   const IDocFieldLayoutRow& field = IDocFieldLayout[row];
-  int position = field.position[versionIndex];
+  const int position = field.position[versionIndex];
   if (position < 0) return std::nullopt;
-  if (static_cast<std::size_t>(position) >= length) return std::string();
-  std::size_t room = static_cast<std::size_t>(field.width[versionIndex]);
-  if (room > length - static_cast<std::size_t>(position)) {
-    room = length - static_cast<std::size_t>(position);
-  }
-  return std::string(record + position, ::strnlen(record + position, room));
+  return idoc_text::FieldText(record, length, position, field.width[versionIndex]);
 }
 
 std::int16_t IDoc::SetField(int row, const char* value) {
@@ -81,12 +77,17 @@ std::int16_t IDoc::SetField(int row, const char* value) {
   return SetFieldIn(record, length, row, value);
 }
 
-std::optional<std::string> IDoc::GetField(int row) const {
+std::optional<std::string_view> IDoc::StatusFieldView(int row) const {
   if (!IsRow(row)) return std::nullopt;
   std::size_t length = 0;
   const char* record = RecordOf(row, &length);
   if (record == nullptr) return std::nullopt;
-  return GetFieldIn(record, length, row);
+  return FieldIn(record, length, row);
+}
+
+std::optional<std::string> IDoc::GetField(int row) const {
+  std::optional<std::string_view> value = FieldView(row);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 std::int16_t IDoc::HasField(int row) const {

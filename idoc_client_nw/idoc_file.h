@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "idoc_client_nw/idoc_field_text.h"
 #include "idoc_client_nw/idoc_layout.h"
 
 class IDocStream;
@@ -97,6 +99,13 @@ class IDoc {
   // when it lies behind the end of a shorter record; none for a bad row, a status record not
   // built, or a field the release lacks.
   std::optional<std::string> GetField(int row) const;
+  // The value GetField gives, as a view into the record instead of a copy: valid until that
+  // record changes (the next read, set, build or release of it). For readers that take every
+  // field of every record.
+  std::optional<std::string_view> FieldView(int row) const;
+  // FieldView of the row named exactly `name` within the range of `kind`: the value that the
+  // kind's GetXxxFieldByName gives; none for a name the range lacks.
+  std::optional<std::string_view> FieldViewByName(IDocRecordKind kind, const char* name) const;
   // 1 when the row exists and the loaded release has the field, else 0.
   std::int16_t HasField(int row) const;
 
@@ -216,13 +225,20 @@ class IDoc {
   bool HasVersion() const { return versionIndex >= 0 && versionIndex < kIDocVersionIndexes; }
   // Where the IDoc's data lines end: the next control line, or the end of the file.
   std::int64_t DataEnd() const { return lastInFile ? idocEnd : idocEnd + 1; }
+  std::int16_t ReadControlRecordAt(std::int64_t offset);
   std::int16_t ReadDataRecordAt(std::int64_t offset);
+  // Zero-fill the record buffer and return `result`: the state a failed read leaves.
+  std::int16_t ZeroControl(std::int16_t result);
+  std::int16_t ZeroData(std::int16_t result);
   // The buffer of the row's record kind and its usable length; none for a status record that
-  // has not been built.
+  // has not been built. The byte behind the usable length can be read as well (the buffer's last
+  // byte, or the string's terminator).
   char* RecordOf(int row, std::size_t* length);
   const char* RecordOf(int row, std::size_t* length) const;
   std::int16_t SetFieldIn(char* record, std::size_t length, int row, const char* value) const;
-  std::optional<std::string> GetFieldIn(const char* record, std::size_t length, int row) const;
+  std::optional<std::string_view> FieldIn(const char* record, std::size_t length, int row) const;
+  // FieldView of the status rows, and of rows outside 0-103.
+  std::optional<std::string_view> StatusFieldView(int row) const;
   std::int16_t WriteIDoc(std::FILE* out, const char* numberFormat);
   std::int16_t AppendIDoc(const char* fileName, std::int32_t extraBlanks, bool padded);
   std::int16_t PadControlRecord(std::int32_t extraBlanks);
@@ -241,3 +257,28 @@ class IDoc {
   std::optional<std::string> statusSegment;
   std::optional<std::string> trailer;  // written behind the control record by the writers
 };
+
+// Inline: a reader may take every field of every record, by row or by name.
+inline std::optional<std::string_view> IDoc::FieldView(int row) const {
+  // Rows 0-45 lie in the two records the object holds; the rest are status rows or no rows.
+  if (static_cast<unsigned>(row) > static_cast<unsigned>(kIDocLastDataRow)) {
+    return StatusFieldView(row);
+  }
+  if (!HasVersion()) return std::nullopt;
+  const IDocFieldLayoutRow& field = IDocFieldLayout[row];
+  const int position = field.position[versionIndex];
+  if (position < 0) return std::nullopt;
+  // Every control and data field lies within the buffer with room to spare (idoc_layout.h).
+  static_assert(kIDocRecordFieldsEnd + idoc_text::kFieldSlack <= kRecordBytes);
+  const char* record = row <= kIDocLastControlRow ? control : data;
+  return std::string_view(
+      record + position,
+      idoc_text::PaddedTextLength(record + position,
+                                  static_cast<std::size_t>(field.width[versionIndex])));
+}
+
+inline std::optional<std::string_view> IDoc::FieldViewByName(IDocRecordKind kind,
+                                                             const char* name) const {
+  const int row = IDocFindRow(kind, name);
+  return row < 0 ? std::nullopt : FieldView(row);
+}

@@ -151,8 +151,7 @@ std::int16_t IDoc::LoadHeader() {
     at = in.loadedNext;
   }
   if (!in.SkipBlankLines(at, kNoLimit, at, &at)) return kIDocStreamFailed;
-  in.SetPosition(at);
-  std::int16_t result = ReadControlRecord();
+  std::int16_t result = ReadControlRecordAt(at);
   if (result != kIDocDone) {
     in.SetPosition(at);
     versionIndex = -1;
@@ -175,20 +174,32 @@ std::int16_t IDoc::LoadHeader() {
   return kIDocDone;
 }
 
-std::int16_t IDoc::ReadControlRecord() {
+// A read that fails leaves its record zero-filled; one that succeeds copies the line with zero
+// bytes behind it (CopyText), so the buffer is cleared once either way.
+std::int16_t IDoc::ZeroControl(std::int16_t result) {
   std::memset(control, 0, kRecordBytes);
-  if (Stream() == nullptr) return kIDocNoStream;
+  return result;
+}
+
+std::int16_t IDoc::ZeroData(std::int16_t result) {
+  std::memset(data, 0, kRecordBytes);
+  return result;
+}
+
+std::int16_t IDoc::ReadControlRecord() {
+  if (Stream() == nullptr) return ZeroControl(kIDocNoStream);
+  return ReadControlRecordAt(stream_->Position());
+}
+
+std::int16_t IDoc::ReadControlRecordAt(std::int64_t at) {
   IDocStream& in = *stream_;
-  std::int64_t at = in.Position();
-  if (!in.SkipBlankLines(at, at, at, &at)) return kIDocStreamFailed;  // a byte order mark only
   Line line;
-  LineStatus status = in.ReadLine(at, at, &line);
-  if (status != LineStatus::kOk) {
-    return status == LineStatus::kEnd ? kIDocStreamFailed : LineError(status);
-  }
+  LineStatus status = LineStatus::kFailed;
+  if (in.SkipBlankLines(at, at, at, &at)) status = in.ReadLine(at, at, &line);  // a BOM only
+  if (status != LineStatus::kOk) return ZeroControl(LineError(status));
   in.SetPosition(line.next);
   int release = RecognizeRelease(line.text);
-  if (release < 0) return kIDocNotControlRecord;
+  if (release < 0) return ZeroControl(kIDocNotControlRecord);
   CopyText(control, line.text);
   controlLineLength_ = line.text.size();
   firstDataPos = line.next;
@@ -207,14 +218,13 @@ std::int16_t IDoc::FindNextControlRecord() {
 }
 
 std::int16_t IDoc::FirstDataRecord() {
-  std::memset(data, 0, kRecordBytes);
-  if (firstDataPos < 0 || idocEnd < 0) return kIDocNoDataRecord;
-  if (Stream() == nullptr) return kIDocNoStream;
+  if (firstDataPos < 0 || idocEnd < 0) return ZeroData(kIDocNoDataRecord);
+  if (Stream() == nullptr) return ZeroData(kIDocNoStream);
   std::int64_t at = 0;
   if (!stream_->SkipBlankLines(firstDataPos, DataEnd(), firstDataPos, &at)) {
-    return kIDocStreamFailed;
+    return ZeroData(kIDocStreamFailed);
   }
-  if (at >= DataEnd()) return kIDocNoDataRecords;
+  if (at >= DataEnd()) return ZeroData(kIDocNoDataRecords);
   return ReadDataRecordAt(at);
 }
 
@@ -222,10 +232,9 @@ std::int16_t IDoc::NextDataRecord() {
   if (firstDataPos < 0 || idocEnd < 0) return kIDocNoDataRecord;
   if (Stream() == nullptr) return kIDocNoStream;
   std::int64_t at = stream_->Position();
-  if (at < firstDataPos || at >= DataEnd()) return kIDocNoDataRecord;
-  std::memset(data, 0, kRecordBytes);
-  if (!stream_->SkipBlankLines(at, DataEnd(), at, &at)) return kIDocStreamFailed;
-  if (at >= DataEnd()) return kIDocNoDataRecord;
+  if (at < firstDataPos || at >= DataEnd()) return kIDocNoDataRecord;  // `data` stays
+  if (!stream_->SkipBlankLines(at, DataEnd(), at, &at)) return ZeroData(kIDocStreamFailed);
+  if (at >= DataEnd()) return ZeroData(kIDocNoDataRecord);
   return ReadDataRecordAt(at);
 }
 
@@ -234,9 +243,7 @@ std::int16_t IDoc::ReadDataRecordAt(std::int64_t at) {
   IDocStream& in = *stream_;
   Line line;
   LineStatus status = in.ReadLine(at, at, &line);
-  if (status != LineStatus::kOk) {
-    return status == LineStatus::kEnd ? kIDocStreamFailed : LineError(status);
-  }
+  if (status != LineStatus::kOk) return ZeroData(LineError(status));
   CopyText(data, line.text);
   dataLineLength_ = line.text.size();
   curDataPos = at;

@@ -286,7 +286,8 @@ std::optional<std::string> IDoc::GetStatusControlField(int row) const {
   if (row < kIDocFirstControlRow || row > kIDocLastControlRow || !statusControlRecord) {
     return std::nullopt;
   }
-  return GetFieldIn(statusControlRecord->data(), statusControlRecord->size(), row);
+  auto value = FieldIn(statusControlRecord->data(), statusControlRecord->size(), row);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 std::optional<std::string> IDoc::GetStatusControlFieldByName(const char* name) const {

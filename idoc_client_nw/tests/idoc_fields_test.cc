@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "idoc_client_nw/idoc_file.h"
 #include "idoc_client_nw/tests/idoc_test_files.h"
@@ -137,6 +138,70 @@ TEST(IDocFields, AShortLineGivesTheCharactersItHas) {
   EXPECT_EQ(l.idoc.GetControlFieldByName("SERIAL"), std::string(6, ' '));
   EXPECT_EQ(l.idoc.GetDataFieldByName("SDATA"), "abc");
   EXPECT_EQ(l.idoc.GetControlFieldByName("ARCKEY"), std::string(70, ' '));
+}
+
+TEST(IDocFields, ViewsAndNameLookupsGiveWhatTheCopiesGive) {
+  using GetByName = std::optional<std::string> (IDoc::*)(const char*) const;
+  constexpr GetByName kByName[] = {&IDoc::GetControlFieldByName, &IDoc::GetDataFieldByName,
+                                   &IDoc::GetStatusFieldByName, &IDoc::GetStatusSegmentFieldByName};
+  for (int release : {2, 3, 4}) {
+    for (bool built : {false, true}) {
+      SCOPED_TRACE("release " + std::to_string(release) + (built ? ", status built" : ""));
+      // Lines cut inside a field, so that fields lie wholly and partly behind their ends.
+      Loaded l(release == 4 ? Control40(7, 300) : Control3(7, release == 2 ? 403 : 300),
+               (release == 4 ? Data40(7, 3, "sdata") : Data3(7, 3, "sdata")).substr(0, 66));
+      if (built) {
+        ASSERT_EQ(l.idoc.BuildStatusRecord(12, "sent"), kIDocDone);
+        if (release > 2) {
+          ASSERT_EQ(l.idoc.BuildStatusSegment(3, "USER", 12, "sent"), kIDocDone);
+        }
+      }
+      for (int row = -1; row <= kIDocLayoutRows; ++row) {
+        SCOPED_TRACE(row);
+        const std::optional<std::string_view> view = l.idoc.FieldView(row);
+        const std::optional<std::string> copy = l.idoc.GetField(row);
+        EXPECT_EQ(view, copy);
+        if (row < 0 || row >= kIDocLayoutRows) continue;
+        const IDocRecordKind kind = IDocKindOfRow(row);
+        const char* name = IDocFieldLayout[row].name;
+        EXPECT_EQ(l.idoc.FieldViewByName(kind, name), view);
+        EXPECT_EQ((l.idoc.*kByName[kind])(name), l.idoc.GetField(row));
+      }
+    }
+  }
+  Loaded l(Control40(1));
+  EXPECT_EQ(l.idoc.FieldViewByName(kIDocControlKind, "DOCNUM"), "0000000000000001");
+  EXPECT_EQ(l.idoc.FieldViewByName(kIDocControlKind, "SEGNAM"), std::nullopt);
+  EXPECT_EQ(l.idoc.FieldViewByName(kIDocDataKind, nullptr), std::nullopt);
+}
+
+TEST(IDocFields, AZeroByteInAFieldEndsItsValue) {
+  // Fields of each width class, the zero at the field's first byte, inside it, at its last
+  // byte, and just behind it (which does not shorten it).
+  constexpr struct {
+    bool data;
+    const char* field;
+    int zero_at;  // offset in the field
+    std::size_t length;
+  } kCases[] = {
+      {false, "DIRECT", 0, 0},    {false, "DIRECT", 1, 1},     {false, "MANDT", 2, 2},
+      {false, "DOCNUM", 8, 8},    {false, "DOCNUM", 15, 15},   {false, "DOCNUM", 16, 16},
+      {false, "IDOCTYP", 29, 29}, {false, "RCVLAD", 0, 0},     {false, "RCVLAD", 33, 33},
+      {false, "RCVLAD", 69, 69},  {false, "RCVLAD", 70, 70},   {true, "SDATA", 0, 0},
+      {true, "SDATA", 31, 31},    {true, "SDATA", 32, 32},     {true, "SDATA", 500, 500},
+      {true, "SDATA", 999, 999},  {true, "SDATA", 1000, 1000}, {true, "HLEVEL", 1, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.field) + " zero at " + std::to_string(c.zero_at));
+    Loaded l(Control40(1), Data40(1, 1, std::string(1000, 'x')));
+    const int row = c.data ? IDoc::DataFieldIndex(c.field) : IDoc::ControlFieldIndex(c.field);
+    ASSERT_GE(row, 0);
+    char* record = c.data ? l.idoc.data : l.idoc.control;
+    record[IDocFieldLayout[row].position[3] + c.zero_at] = '\0';
+    ASSERT_TRUE(l.idoc.FieldView(row).has_value());
+    EXPECT_EQ(l.idoc.FieldView(row)->size(), c.length);
+    EXPECT_EQ(l.idoc.GetField(row)->size(), c.length);
+  }
 }
 
 TEST(IDocFields, ColumnsOfEachRelease) {
