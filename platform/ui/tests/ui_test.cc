@@ -97,7 +97,7 @@ TEST(TerminalUi, ActivityDrawsOnlyTheBarOfAnOpenWindow) {
   ssize_t n;
   while ((n = read(master, buf, sizeof buf)) > 0) {
     seen.append(buf, static_cast<std::size_t>(n));
-    if (seen.find("closed") != std::string::npos) break;
+    if (seen.find("closed\r\n") != std::string::npos) break;  // the whole last line
   }
   close(master);
   EXPECT_EQ(seen,
