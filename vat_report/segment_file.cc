@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/win/text_file.h"
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
+// The search usually finds the next start in the first line it reads: small reads keep it from
+// copying what the reader will read again.
+constexpr std::size_t kSearchChunkBytes = 8 * 1024;
 constexpr std::size_t kPieceChars = 7;
 
 class Fd {
@@ -51,19 +55,29 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 void SegmentCopier::Add(std::string_view chunk, std::string* out) {
+  if (chunk.empty()) return;
   std::size_t copied = 0;  // chunk[0, copied) is already in *out
-  for (std::size_t i = 0; i < chunk.size(); ++i) {
-    const char ch = chunk[i];
-    if (released_) {
-      released_ = false;
-    } else if (ch == '?') {
-      released_ = true;
-    } else if (ch == '\'') {
-      out->append(chunk.substr(copied, (drop_terminator_ ? i : i + 1) - copied));
+  // Every character before `settled` is decided, and the one at `settled` is not released.
+  std::size_t settled = released_ ? 1 : 0;
+  // Release works left to right, so an apostrophe is released exactly when an odd run of "?"
+  // (counted back to the last decided character) stands right before it.
+  const auto odd_run_of_releases_before = [&](std::size_t at) {
+    std::size_t run = 0;
+    while (at - run > settled && chunk[at - run - 1] == '?') ++run;
+    return run % 2 == 1;
+  };
+  while (settled < chunk.size()) {
+    const void* hit = std::memchr(chunk.data() + settled, '\'', chunk.size() - settled);
+    if (hit == nullptr) break;
+    const std::size_t at = static_cast<const char*>(hit) - chunk.data();
+    if (!odd_run_of_releases_before(at)) {
+      out->append(chunk.substr(copied, (drop_terminator_ ? at : at + 1) - copied));
       out->push_back('\n');
-      copied = i + 1;
+      copied = at + 1;
     }
+    settled = at + 1;
   }
+  released_ = odd_run_of_releases_before(chunk.size());
   out->append(chunk.substr(copied));
 }
 
@@ -78,19 +92,19 @@ int SplitSegmentsToLines(const std::string& input_path, int segment_fd, bool dro
 
   SegmentCopier copier(drop_terminator);
   win::TextModeDecoder decoder;
-  std::string raw(kChunkBytes, '\0');
+  const std::unique_ptr<char[]> raw(new char[kChunkBytes]);  // not zeroed: read() fills it
   std::string text;
   std::string lines;
   bool ok = true;
   for (;;) {
-    const ssize_t n = ReadSome(input.get(), raw.data(), raw.size());
+    const ssize_t n = ReadSome(input.get(), raw.get(), kChunkBytes);
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
     text.clear();
-    decoder.Decode(std::string_view(raw.data(), static_cast<std::size_t>(n)), &text);
+    decoder.Decode(std::string_view(raw.get(), static_cast<std::size_t>(n)), &text);
     copier.Add(text, &lines);
     if (lines.size() >= kChunkBytes) {
       if (!WriteAll(segment_fd, lines)) {
@@ -131,30 +145,29 @@ int FindNextInterchange(const std::string& segment_path, std::string* letter, st
   if (file.get() < 0) return 0;
   if (*offset < 0 || ::lseek(file.get(), *offset, SEEK_SET) != *offset) return 0;
 
-  std::string buffer(kChunkBytes, '\0');
+  char buffer[kSearchChunkBytes];
   std::size_t begin = 0;  // the next piece starts here
   std::size_t end = 0;    // bytes of the file held in buffer
   bool at_eof = false;
   std::int64_t position = *offset;  // file position of buffer[begin]
   for (;;) {
     const std::size_t held = end - begin;
-    const void* lf = std::memchr(buffer.data() + begin, '\n', std::min(held, kPieceChars));
+    const void* lf = std::memchr(buffer + begin, '\n', std::min(held, kPieceChars));
     if (lf == nullptr && held < kPieceChars && !at_eof) {
       // The piece may go on past what is held: keep the tail and read more behind it.
-      std::memmove(buffer.data(), buffer.data() + begin, held);
+      std::memmove(buffer, buffer + begin, held);
       begin = 0;
       end = held;
-      const ssize_t n = ReadSome(file.get(), buffer.data() + end, buffer.size() - end);
+      const ssize_t n = ReadSome(file.get(), buffer + end, sizeof buffer - end);
       if (n < 0) return 0;
       if (n == 0) at_eof = true;
       end += static_cast<std::size_t>(n);
       continue;
     }
     if (held == 0) return 0;
-    const std::size_t length = lf != nullptr
-                                   ? static_cast<const char*>(lf) - (buffer.data() + begin) + 1
-                                   : std::min(held, kPieceChars);
-    const char found = InterchangeLetter(std::string_view(buffer.data() + begin, length));
+    const std::size_t length = lf != nullptr ? static_cast<const char*>(lf) - (buffer + begin) + 1
+                                             : std::min(held, kPieceChars);
+    const char found = InterchangeLetter(std::string_view(buffer + begin, length));
     if (found != 0) {
       letter->assign(1, found);
       *offset = position;

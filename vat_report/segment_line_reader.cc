@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kChunkBytes = 64 * 1024;  // grows for longer lines
 }  // namespace
 
 bool SegmentLineReader::Open(const std::string& path, std::int64_t offset) {
@@ -20,7 +20,10 @@ bool SegmentLineReader::Open(const std::string& path, std::int64_t offset) {
     errno = error;
     return false;
   }
-  buffer_.assign(kChunkBytes, '\0');
+  if (capacity_ == 0) {
+    buffer_.reset(new char[kChunkBytes]);
+    capacity_ = kChunkBytes;
+  }
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = offset;
@@ -36,11 +39,11 @@ bool SegmentLineReader::ReadLine(std::string_view* line) {
   if (fd_ < 0) return false;
   std::size_t scanned = begin_;  // no line feed in buffer_[begin_, scanned)
   for (;;) {
-    const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+    const void* lf = std::memchr(buffer_.get() + scanned, '\n', end_ - scanned);
     if (lf != nullptr || (at_eof_ && begin_ < end_)) {
       const std::size_t stop =
-          lf != nullptr ? static_cast<const char*>(lf) - buffer_.data() + 1 : end_;
-      *line = std::string_view(buffer_.data() + begin_, stop - begin_);
+          lf != nullptr ? static_cast<const char*>(lf) - buffer_.get() + 1 : end_;
+      *line = std::string_view(buffer_.get() + begin_, stop - begin_);
       position_ += static_cast<std::int64_t>(stop - begin_);
       begin_ = stop;
       return true;
@@ -48,14 +51,19 @@ bool SegmentLineReader::ReadLine(std::string_view* line) {
     if (at_eof_) return false;
     // Make room behind the unfinished line: move it to the front, grow when it fills the buffer.
     const std::size_t held = end_ - begin_;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, held);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, held);
     begin_ = 0;
     end_ = held;
     scanned = held;
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (end_ == capacity_) {
+      std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+      std::memcpy(bigger.get(), buffer_.get(), end_);
+      buffer_ = std::move(bigger);
+      capacity_ *= 2;
+    }
     ssize_t n;
     do {
-      n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     if (n == 0) at_eof_ = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,9 @@ class SegmentLineReader {
 
  private:
   int fd_ = -1;
-  std::string buffer_;
+  // Not zeroed: only buffer_[begin_, end_) holds bytes, all of them read from the file.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  // start of the unread bytes in buffer_
   std::size_t end_ = 0;    // end of the bytes read into buffer_
   bool at_eof_ = false;

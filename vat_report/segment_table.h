@@ -44,6 +44,9 @@ class SegmentTable {
   struct CellStore {
     char text[kCellChars + 1];
   };
+  // UnescapeElement, or a plain copy when `as_is` says the piece needs no unescaping.
+  void StorePiece(int element, int component, std::string_view piece, bool as_is);
+
   CellStore cells_[kElements][kComponents];
   std::uint8_t length_[kElements][kComponents];
   int elements_used_ = 0;  // every cell of elements at or past this one is empty
