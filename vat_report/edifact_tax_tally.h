@@ -25,9 +25,10 @@ struct VAT_TOTALS {
 class CEdifactTaxTally : public CVatDocPrint {
  public:
   // Reads from byte *offset of the segment file until a UNZ segment that follows a TAXCON
-  // message, or to the end of the file, and appends the report to *report. *offset ends after
+  // message, or to the end of the file, and appends the report to *report. A UNZ before any
+  // TAXCON message ends nothing: reading goes on into the next interchange. *offset ends after
   // the last line read. Returns 0 only when the segment file cannot be opened (nothing else
-  // happens then), else 1; an interchange without TAXCON message leaves the report as it was.
+  // happens then), else 1.
   int ProcessFile(const std::string& segment_file, std::string* report,
                   std::int64_t* offset) override;
 
