@@ -3,7 +3,7 @@ add_library(edifact_reader STATIC
     ${CMAKE_CURRENT_LIST_DIR}/edifact_tax_tally.cc
     ${CMAKE_CURRENT_LIST_DIR}/edifact_report_layout.cc)
 target_include_directories(edifact_reader PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(edifact_reader PUBLIC vat_common win_clock)
+target_link_libraries(edifact_reader PUBLIC vat_common)
 target_link_libraries(taxtally PRIVATE edifact_reader)
 
 edi_test(edifact_reader_test

@@ -1,6 +1,3 @@
-#include <ctime>
-
-#include "platform/win/clock.h"
 #include "vat_report/edifact_tax_tally.h"
 #include "vat_report/field_format.h"
 
@@ -24,15 +21,6 @@ void Right(std::string* out, std::string_view text, std::size_t width, std::size
   text = text.substr(0, precision);
   if (text.size() < width) out->append(width - text.size(), ' ');
   out->append(text);
-}
-
-// Today's local date as "%d/%m/%y".
-std::string Today() {
-  const std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm local{};
-  char text[16] = "";
-  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%d/%m/%y", &local);
-  return text;
 }
 
 // A count as "%d" prints it: the leading number of `text` (after white space, an optional
@@ -67,7 +55,7 @@ void CEdifactTaxTally::WriteEdifactHeader(std::string* report) {
   report->append(
       "Invoice Data Interchange - File Control Report                                      Date: "
       " ");
-  Right(report, Today(), 8, 8);
+  Right(report, TodayDate(), 8, 8);
   report->append(
       "\r\n----------------------------------------------                                      "
       "---------------\r\n\r\n");

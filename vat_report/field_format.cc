@@ -1,7 +1,10 @@
 #include "vat_report/field_format.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string_view>
+
+#include "platform/win/clock.h"
 
 namespace {
 
@@ -43,6 +46,14 @@ void FormatTime(std::string* text) {
     AppendPadded(&out, Part(in, 4, 2));
   }
   *text = std::move(out);
+}
+
+std::string TodayDate() {
+  const std::time_t now = platform::CurrentClock().WallSeconds();
+  std::tm local{};
+  char text[16] = "";
+  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%d/%m/%y", &local);
+  return text;
 }
 
 int PadDecimals(std::string* text, int decimals) {

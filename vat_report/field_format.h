@@ -13,6 +13,9 @@ void FormatDate(std::string* text);
 // position, each filled with blanks on the right to two characters.
 void FormatTime(std::string* text);
 
+// Today's local date as DD/MM/YY, the date the report headers show, from the programs' clock.
+std::string TodayDate();
+
 // Makes `decimals` digits follow the first ".", appending zeros, or appends "." and `decimals`
 // zeros when there is no "."; more digits stay. The mark is always ".". Returns 1.
 int PadDecimals(std::string* text, int decimals);
