@@ -120,8 +120,12 @@ RFC_RC FindField(DATA_CONTAINER_HANDLE handle, const SAP_UC* name, TableContaine
                                static_cast<FunctionContainer*>(handle)->data()->name);
   }
   const auto& columns = t->table().columns;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  // Callers mostly fill a row column after column: try the one after the last match first.
+  const std::size_t hint = t->next_column < columns.size() ? t->next_column : 0;
+  for (std::size_t n = 0; n < columns.size(); ++n) {
+    const std::size_t i = hint + n < columns.size() ? hint + n : hint + n - columns.size();
     if (nwrfc::NameEquals(columns[i].name, name)) {
+      t->next_column = i + 1;
       if (t->current == TableContainer::kNoRow) {
         return nwrfc::SetError(errorInfo, RFC_ILLEGAL_STATE, EXTERNAL_RUNTIME_FAILURE,
                                "Table " + t->table().name + " has no current row");

@@ -64,6 +64,7 @@ class TableContainer : public RFC_DATA_CONTAINER {
       : RFC_DATA_CONTAINER(ContainerKind::kTable), table_(table), row_(this) {}
   rfc_wire::Table& table() { return *table_; }
   std::size_t current = kNoRow;
+  std::size_t next_column = 0;  // where the next field lookup starts searching
   RowContainer* row() { return &row_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "platform/rfc_wire/byte_codec.h"
 
@@ -47,7 +48,14 @@ int Table::ColumnIndex(std::string_view column) const {
 }
 
 std::size_t Table::AppendEmptyRow() {
-  rows.push_back(EmptyRow(columns.size()));
+  // Room for every cell at its full width (one byte a character, as most text is), so that
+  // filling the row cell by cell does not reallocate it again and again.
+  std::size_t capacity = 4 * columns.size();
+  for (const Column& column : columns) capacity += column.width;
+  std::string row;
+  row.reserve(capacity);
+  row.assign(4 * columns.size(), '\0');
+  rows.push_back(std::move(row));
   return rows.size() - 1;
 }
 
