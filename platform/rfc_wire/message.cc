@@ -48,6 +48,9 @@ int Table::ColumnIndex(std::string_view column) const {
 }
 
 std::size_t Table::AppendEmptyRow() {
+  // The row before is complete: give back what its reserve did not use, so a table holds no
+  // more than its cells.
+  if (!rows.empty()) rows.back().shrink_to_fit();
   // Room for every cell at its full width (one byte a character, as most text is), so that
   // filling the row cell by cell does not reallocate it again and again.
   std::size_t capacity = 4 * columns.size();
