@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
-#include "platform/win/clock.h"
 #include "vat_report/field_format.h"
 #include "vat_report/segment_line_reader.h"
 
@@ -49,15 +47,6 @@ std::string Cut(std::string_view text, std::size_t room) {
 
 bool IsInvoice(const std::string& type_name) {
   return !type_name.empty() && type_name[0] == 'I';
-}
-
-// Today's local date as "%d/%m/%y", from the clock the programs share.
-std::string Today() {
-  const std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm local{};
-  char text[16] = "";
-  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%d/%m/%y", &local);
-  return text;
 }
 
 }  // namespace
@@ -231,7 +220,7 @@ void CTradacomsTaxTally::WriteTradacomsHeader(std::string* report, std::string i
                                               std::string delivery_date,
                                               const std::string& type_name) const {
   const bool invoice = IsInvoice(type_name);
-  const std::string report_date = Today();
+  const std::string report_date = TodayDate();
   const char* type = type_name.c_str();
 
   if (!report->empty()) report->append("\f");
