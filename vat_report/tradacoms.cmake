@@ -12,7 +12,7 @@ edi_test(tradacoms_reader_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/tradacoms_work_file_test.cc
             ${CMAKE_CURRENT_LIST_DIR}/tests/tradacoms_tax_tally_test.cc
             ${CMAKE_CURRENT_LIST_DIR}/tests/tradacoms_report_test.cc
-    LIBS taxtally_app tradacoms_reader vat_echo_reader)
+    LIBS taxtally_app tradacoms_reader edifact_reader vat_echo_reader)
 target_compile_definitions(tradacoms_reader_test PRIVATE
     TRADACOMS_CASES_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/tradacoms")
 

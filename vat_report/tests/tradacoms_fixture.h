@@ -9,18 +9,19 @@
 
 #include "platform/win/clock.h"
 #include "taxtally_fixture.h"
+#include "vat_report/edifact_tax_tally.h"
 #include "vat_report/tradacoms_tax_tally.h"
 
 class TradacomsTest : public TaxtallyTest {
  protected:
   // A whole run of taxtally for the command line `args` (the arguments after the program's
-  // name): TRADACOMS interchanges go to the TRADACOMS reader, EDIFACT ones to the echo reader.
+  // name), with both readers.
   void RunTaxtally(const std::vector<std::string>& args) {
     TaxtallyEnvironment env = Environment();
     env.create_reader = [this](char letter) -> std::unique_ptr<CVatDocPrint> {
       letters_ += letter;
       if (letter == 'A') return std::make_unique<CTradacomsTaxTally>();
-      return std::make_unique<EchoReader>();
+      return std::make_unique<CEdifactTaxTally>();
     };
     CTAXTALLYApp app(std::move(env));
     EXPECT_FALSE(app.InitInstance(args));

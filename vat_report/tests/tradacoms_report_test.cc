@@ -57,23 +57,19 @@ TEST_F(TradacomsTest, ReportsMatchTheHandWrittenOnes) {
   }
 }
 
-TEST_F(TradacomsTest, AnEdifactInterchangeAfterATradacomsOneGetsItsOwnReport) {
-  const std::string edifact =
-      "UNB+UNOA:2+5012345000004:14+5098765000002:14+240131:1200+EDI000456'\n"
-      "UNH+1+INVOIC:D:96A:UN'\nBGM+380+INV1001+9'\nUNT+3+1'\nUNZ+1+EDI000456'\n";
-  Write("edifact.edi", edifact);
-  RunTaxtally({"/F", "edifact.txt", "edifact.edi"});
-  const std::string edifact_report = Read("edifact.txt");
-  ASSERT_NE(edifact_report, "");
-  letters_.clear();
+TEST_F(TradacomsTest, ATradacomsInterchangeThenAnEdifactOneGiveTwoReportsInInputOrder) {
+  const std::string edifact = std::string(TRADACOMS_CASES_DIR) + "/../edifact/invoices_then_taxcon";
+  Write("in.edi", CaseFile("two_invoices.edi") + win_test::ReadFile(edifact + ".edi"));
+  const std::string want = CaseFile("two_invoices.report");
+  const std::string want_edifact = win_test::ReadFile(edifact + ".report");
+  ASSERT_NE(want_edifact, "");
 
-  Write("in.edi", CaseFile("two_invoices.edi") + edifact);
   RunTaxtally({"/P", "in.edi"});
   ASSERT_EQ(printer_.jobs.size(), 2u);
-  EXPECT_EQ(win::ToTextMode(printer_.jobs[0].report), CaseFile("two_invoices.report"));
-  EXPECT_EQ(win::ToTextMode(printer_.jobs[1].report), edifact_report);
+  EXPECT_EQ(win::ToTextMode(printer_.jobs[0].report), want);
+  EXPECT_EQ(win::ToTextMode(printer_.jobs[1].report), want_edifact);
   RunTaxtally({"/F", "report.txt", "in.edi"});
-  EXPECT_EQ(Read("report.txt"), CaseFile("two_invoices.report") + edifact_report);
+  EXPECT_EQ(Read("report.txt"), want + want_edifact);  // the second right after the first
   EXPECT_EQ(letters_, "AEAE");
 }
 
