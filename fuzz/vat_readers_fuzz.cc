@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes through what taxtally does with an EDIFACT input file: the segment
-// copy, the search for interchange starts, and the EDIFACT reader on each start it finds (which
-// splits every segment it acts on), checking what holds for any input. The copy and the split
-// are also compared with plain character-by-character forms of the same rules.
+// Feeds arbitrary bytes through what taxtally does with an input file: the segment copy, the
+// search for interchange starts, and the reader of each start's syntax (the EDIFACT or the
+// TRADACOMS reader, which split every segment they act on), checking what holds for any input.
+// The copy and the split are also compared with plain character-by-character forms of the same
+// rules.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,11 +12,14 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/win/clock.h"
 #include "platform/win/text_file.h"
 #include "vat_report/edifact_tax_tally.h"
 #include "vat_report/segment_file.h"
 #include "vat_report/segment_table.h"
+#include "vat_report/tradacoms_tax_tally.h"
 
 namespace {
 
@@ -25,7 +30,7 @@ void Check(bool ok) {
 // A file in memory, named by its /proc path so that the code under test can open it itself.
 class MemoryFile {
  public:
-  MemoryFile() : fd_(::memfd_create("vat_edifact_fuzz", MFD_CLOEXEC)) { Check(fd_ >= 0); }
+  MemoryFile() : fd_(::memfd_create("vat_readers_fuzz", MFD_CLOEXEC)) { Check(fd_ >= 0); }
   ~MemoryFile() { ::close(fd_); }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
@@ -117,9 +122,43 @@ void CheckSplits(std::string_view segment_file) {
   }
 }
 
+// The TRADACOMS reader keeps "WORK.INV" in the working directory, so the readers run in a
+// directory of their own; the fuzzer's own files (corpus, crash inputs) stay where it started.
+std::string g_start_directory;
+std::string g_scratch_directory;
+
+void RemoveScratchDirectory() {
+  (void)::unlink((g_scratch_directory + "/WORK.INV").c_str());
+  (void)::rmdir(g_scratch_directory.c_str());
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  char* cwd = ::getcwd(nullptr, 0);
+  Check(cwd != nullptr);
+  g_start_directory = cwd;
+  std::free(cwd);
+  char pattern[] = "/tmp/vat-readers-fuzz-XXXXXX";
+  Check(::mkdtemp(pattern) != nullptr);
+  g_scratch_directory = pattern;
+  std::atexit(RemoveScratchDirectory);
+  // A crash happens inside the scratch directory; its input belongs where the fuzzer started.
+  static std::vector<char*> args(*argv, *argv + *argc);
+  static std::string prefix = "-artifact_prefix=" + g_start_directory + "/";
+  bool has_prefix = false;
+  for (const char* arg : args) has_prefix |= std::string_view(arg).starts_with("-artifact_prefix=");
+  if (!has_prefix) args.insert(args.begin() + 1, prefix.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static platform::FakeClock* const clock = new platform::FakeClock(1706702405);  // fixed today
+  static platform::ScopedClock* const use_clock = new platform::ScopedClock(clock);
+  (void)use_clock;
   static MemoryFile* const input = new MemoryFile();
   static MemoryFile* const segments = new MemoryFile();
   Check(::ftruncate(input->fd(), 0) == 0);
@@ -141,13 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (FindNextInterchange(segments->path(), &letter, &offset, &piece_end) == 1) {
     const std::int64_t start = offset;
     Check(start < piece_end && piece_end <= end);
-    if (letter != "E") {
-      offset = piece_end;
-      continue;
-    }
-    CEdifactTaxTally reader;
     report.clear();
-    Check(reader.ProcessFile(segments->path(), &report, &offset) == 1);
+    if (letter == "E") {
+      CEdifactTaxTally reader;
+      Check(reader.ProcessFile(segments->path(), &report, &offset) == 1);
+    } else {
+      Check(letter == "A");
+      Check(::chdir(g_scratch_directory.c_str()) == 0);
+      CTradacomsTaxTally reader;
+      Check(reader.ProcessFile(segments->path(), &report, &offset) == 1);
+      struct stat st {};
+      Check(::lstat("WORK.INV", &st) != 0);  // removed whatever the input
+      Check(::chdir(g_start_directory.c_str()) == 0);
+    }
     // The reader reads at least the line of the start it was given, and never past the end.
     Check(offset >= piece_end && offset <= end);
     // Every layout step appends whole lines.
