@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "idoc_server/idoc_records.h"
+#include "platform/rfc_wire/bytes.h"
 #include "platform/rfc_wire/socket_io.h"
 
 extern char** environ;
@@ -122,7 +123,9 @@ int Sink() {
   const rfc_wire::UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
   std::uint64_t size = 0;
   if (!rfc_wire::ReadExactly(peer.get(), reinterpret_cast<char*>(&size), 8, 60000).ok()) return 1;
-  auto data = std::make_unique_for_overwrite<char[]>(size);
+  // Kept in memory allocated as the simulator allocates a frame, so that both sides pay the
+  // same for fresh pages.
+  const rfc_wire::Bytes data = rfc_wire::AllocateBytes(size);
   if (!rfc_wire::ReadExactly(peer.get(), data.get(), size, 60000).ok()) return 1;
   return rfc_wire::SendPieces(peer.get(), {std::string_view("k", 1)}, 60000).ok() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/rfc_wire/message.h"
@@ -19,6 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string again = rfc_wire::EncodeFrameToString(message);
     if (std::string_view(again).substr(4) != bytes) __builtin_trap();
     for (const auto& table : message.tables) (void)rfc_wire::CheckCells(table);
+
+    // Decoded again with the rows left in a copy of the body: the same message, and editing
+    // every row never writes into the body.
+    rfc_wire::Rows::Block block(new char[size + 1], std::default_delete<char[]>());
+    if (size > 0) std::memcpy(block.get(), data, size);
+    rfc_wire::Message lent;
+    if (!rfc_wire::DecodeBody(std::string_view(block.get(), size), block, &lent).ok()) {
+      __builtin_trap();
+    }
+    if (rfc_wire::EncodeFrameToString(lent) != again) __builtin_trap();
+    for (auto& table : lent.tables) {
+      for (std::size_t r = 0; r < table.rows.size() && !table.columns.empty(); ++r) {
+        table.SetCell(r, r % table.columns.size(), "edited");
+      }
+    }
+    if (size > 0 && std::memcmp(block.get(), data, size) != 0) __builtin_trap();
   }
   // The same bytes as a stream: length words included, with a small cap.
   int fds[2];

@@ -288,7 +288,7 @@ int BuildTable(Connection* c, const std::string& function, const RfcTable& entry
       }
       rfc_wire::PutString(&encoded, cell);
     }
-    out->rows.push_back(std::move(encoded));
+    out->rows.push_back(encoded);
   }
   return kRfcOk;
 }

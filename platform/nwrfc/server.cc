@@ -289,7 +289,8 @@ RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,
     rfc_wire::FrameBody body;
     s = rfc_wire::ReadFrame(connection->fd(), limits, &body);
     if (s.ok()) {
-      s = rfc_wire::DecodeBody(body.view(), &request);
+      const std::string_view view = body.view();
+      s = rfc_wire::DecodeBody(view, body.Share(), &request);
       if (!s.ok()) {
         // The frame boundaries still hold, so the connection stays usable.
         (void)rfc_wire::SendMessage(

@@ -7,19 +7,6 @@ void PutU16(std::string* out, std::uint16_t value) {
   out->push_back(static_cast<char>(value & 0xFF));
 }
 
-void StoreU32(char* at, std::uint32_t value) {
-  at[0] = static_cast<char>(value >> 24);
-  at[1] = static_cast<char>((value >> 16) & 0xFF);
-  at[2] = static_cast<char>((value >> 8) & 0xFF);
-  at[3] = static_cast<char>(value & 0xFF);
-}
-
-std::uint32_t LoadU32(const char* at) {
-  const auto* b = reinterpret_cast<const unsigned char*>(at);
-  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-         std::uint32_t{b[3]};
-}
-
 void PutU32(std::string* out, std::uint32_t value) {
   char bytes[4];
   StoreU32(bytes, value);

@@ -15,30 +15,7 @@ namespace {
 // billions of elements.
 constexpr std::uint32_t kMaxColumns = 4096;
 
-// Offset of the cell `column` in an encoded row: the position of its length word.
-std::size_t CellOffset(std::string_view row, std::size_t column) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < column; ++i) at += 4 + LoadU32(row.data() + at);
-  return at;
-}
-
 }  // namespace
-
-std::string EmptyRow(std::size_t columns) {
-  return std::string(4 * columns, '\0');
-}
-
-std::string_view RowCell(std::string_view row, std::size_t column) {
-  const std::size_t at = CellOffset(row, column);
-  return row.substr(at + 4, LoadU32(row.data() + at));
-}
-
-void SetRowCell(std::string* row, std::size_t column, std::string_view value) {
-  const std::size_t at = CellOffset(*row, column);
-  const std::uint32_t old_size = LoadU32(row->data() + at);
-  row->replace(at + 4, old_size, value);
-  StoreU32(row->data() + at, static_cast<std::uint32_t>(value.size()));
-}
 
 int Table::ColumnIndex(std::string_view column) const {
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -48,26 +25,19 @@ int Table::ColumnIndex(std::string_view column) const {
 }
 
 std::size_t Table::AppendEmptyRow() {
-  // The row before is complete: give back what its reserve did not use, so a table holds no
-  // more than its cells.
-  if (!rows.empty()) rows.back().shrink_to_fit();
   // Room for every cell at its full width (one byte a character, as most text is), so that
-  // filling the row cell by cell does not reallocate it again and again.
-  std::size_t capacity = 4 * columns.size();
-  for (const Column& column : columns) capacity += column.width;
-  std::string row;
-  row.reserve(capacity);
-  row.assign(4 * columns.size(), '\0');
-  rows.push_back(std::move(row));
-  return rows.size() - 1;
+  // filling the row cell by cell does not move it.
+  std::size_t expected_bytes = 4 * columns.size();
+  for (const Column& column : columns) expected_bytes += column.width;
+  return rows.AppendEmpty(columns.size(), expected_bytes);
 }
 
 std::string_view Table::Cell(std::size_t row, std::size_t column) const {
-  return RowCell(rows[row], column);
+  return rows.Cell(row, column);
 }
 
 void Table::SetCell(std::size_t row, std::size_t column, std::string_view value) {
-  SetRowCell(&rows[row], column, value);
+  rows.SetCell(row, column, value);
 }
 
 void Message::Set(std::string_view name, std::string_view value) {
@@ -139,16 +109,16 @@ EncodedFrame EncodeFrame(const Message& message, const std::vector<TableRef>& ex
       PutU32(current, column.width);
     }
     PutU32(current, static_cast<std::uint32_t>(table.rows.size()));
-    for (const std::string& row : table.rows) {
-      // Small rows are copied into the current piece; large ones are sent where they are.
-      if (row.size() < 256) {
-        current->append(row);
-        continue;
+    table.rows.ForEachRun([&](std::string_view run) {
+      // Short runs are copied into the current piece; longer ones are sent where they are.
+      if (run.size() < 256) {
+        current->append(run);
+        return;
       }
       flush();
-      frame.pieces.emplace_back(row);
-      frame.body_size += row.size();
-    }
+      frame.pieces.push_back(run);
+      frame.body_size += run.size();
+    });
   }
   flush();
   frame.body_size -= 4;  // the first piece began with the length itself
@@ -184,9 +154,8 @@ bool GetRow(std::string_view* in, std::size_t columns, std::string_view* row) {
   return true;
 }
 
-}  // namespace
-
-Status DecodeBody(std::string_view body, Message* out) {
+// Rows are copied, or lent by `block` when it is given.
+Status DecodeInto(std::string_view body, const Rows::Block* block, Message* out) {
   Message message;
   std::string_view in = body;
   std::uint32_t count = 0;
@@ -231,12 +200,26 @@ Status DecodeBody(std::string_view body, Message* out) {
     for (std::uint32_t r = 0; r < rows; ++r) {
       std::string_view row;
       if (!GetRow(&in, columns, &row)) return Truncated("a row");
-      table.rows.emplace_back(row);
+      if (block != nullptr) {
+        table.rows.PushShared(row, *block);
+      } else {
+        table.rows.push_back(row);
+      }
     }
   }
   if (!in.empty()) return Status::BadFrame("bytes left over after the last table");
   *out = std::move(message);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status DecodeBody(std::string_view body, Message* out) {
+  return DecodeInto(body, nullptr, out);
+}
+
+Status DecodeBody(std::string_view body, const Rows::Block& block, Message* out) {
+  return DecodeInto(body, &block, out);
 }
 
 std::size_t DecodeUtf8(const unsigned char* in, std::size_t avail, char32_t* cp) {
@@ -266,6 +249,24 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t avail, char32_t* cp)
   *cp = value;
   return len;
 }
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::uint64_t any = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
 
 std::optional<std::size_t> Utf16Length(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -299,6 +300,8 @@ Status CheckCells(const Table& table) {
       const std::uint32_t size = LoadU32(row.data());
       const std::string_view value = row.substr(4, size);
       row.remove_prefix(4 + size);
+      // ASCII within the width, the usual case, needs no decoding: a byte is a character.
+      if (value.size() <= table.columns[c].width && IsAscii(value)) continue;
       const std::optional<std::size_t> units = Utf16Length(value);
       if (!units) {
         return Status::BadFrame("row " + std::to_string(r + 1) + " of table " + table.name +

@@ -6,7 +6,7 @@
 //   u32 table count, {u32 part, string name, u32 column count, {string name, u32 width}...,
 //                     u32 row count, row...}...
 // A row is one string per column, in column order: exactly the bytes a Table keeps for it, so
-// a table goes out without being copied and comes in with one copy per row.
+// a table goes out without being copied, and a received frame lends its rows to its tables.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rfc_wire/rows.h"
 #include "platform/rfc_wire/status.h"
 
 namespace rfc_wire {
@@ -31,7 +32,7 @@ struct Table {
   std::uint32_t part = 0;  // which call of a multi-call transaction the table belongs to
   std::string name;
   std::vector<Column> columns;
-  std::vector<std::string> rows;  // each in the row encoding above
+  Rows rows;
 
   // Index of the column of that name, or -1.
   int ColumnIndex(std::string_view column) const;
@@ -41,11 +42,6 @@ struct Table {
   std::string_view Cell(std::size_t row, std::size_t column) const;
   void SetCell(std::size_t row, std::size_t column, std::string_view value);
 };
-
-// Row helpers on the encoding itself.
-std::string EmptyRow(std::size_t columns);
-std::string_view RowCell(std::string_view row, std::size_t column);
-void SetRowCell(std::string* row, std::size_t column, std::string_view value);
 
 struct Message {
   std::uint16_t kind = 0;
@@ -83,7 +79,11 @@ std::string EncodeFrameToString(const Message& message);
 
 // Decodes a frame body (without its 4-byte length). Every count is checked against the bytes
 // that remain before anything is allocated for it; a body with bytes left over is refused.
+// The rows are copied out of `body`.
 Status DecodeBody(std::string_view body, Message* out);
+// The same, with the rows left where they are in `block`, which holds the body and which the
+// tables keep alive.
+Status DecodeBody(std::string_view body, const Rows::Block& block, Message* out);
 
 // Decodes one character from the front of `in` (`avail` bytes). Returns its byte length, or 0
 // when the bytes there are not a well-formed UTF-8 sequence (overlong, surrogate, above

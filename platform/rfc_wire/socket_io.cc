@@ -212,7 +212,7 @@ Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body) {
                             std::to_string(limits.cap) + " bytes");
   }
   FrameBody out;
-  out.data = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+  out.data = AllocateBytes(size);
   out.size = size;
   s = ReadExactly(fd, out.data.get(), size, limits.progress_timeout_ms);
   if (!s.ok()) return s;
@@ -230,7 +230,8 @@ Status ReceiveMessage(int fd, const FrameLimits& limits, Message* message) {
   FrameBody body;
   Status s = ReadFrame(fd, limits, &body);
   if (!s.ok()) return s;
-  return DecodeBody(body.view(), message);
+  const std::string_view view = body.view();
+  return DecodeBody(view, body.Share(), message);
 }
 
 void AbortConnection(int fd) {

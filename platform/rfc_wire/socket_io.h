@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rfc_wire/bytes.h"
 #include "platform/rfc_wire/message.h"
 #include "platform/rfc_wire/status.h"
 
@@ -64,15 +65,17 @@ struct FrameLimits {
 
 // A frame body read off the socket, held in a buffer that is not zero-filled first.
 struct FrameBody {
-  std::unique_ptr<char[]> data;
+  Bytes data;
   std::size_t size = 0;
   std::string_view view() const { return {data.get(), size}; }
+  // Hands the buffer to whoever decodes rows out of it, who then keeps it alive.
+  Rows::Block Share() { return Rows::Block(data.release(), FreeBytes()); }
 };
 
 Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body);
 
 Status SendMessage(int fd, const Message& message, int timeout_ms);
-// ReadFrame, then DecodeBody.
+// ReadFrame, then DecodeBody; the message's rows stay in the frame's buffer.
 Status ReceiveMessage(int fd, const FrameLimits& limits, Message* message);
 
 // Makes the coming close of `fd` end the connection with a reset, so the partner's sends fail

@@ -327,7 +327,7 @@ class Simulator::SessionRunner {
         return false;
       }
       rfc_wire::FrameBody body;
-      body.data = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+      body.data = rfc_wire::AllocateBytes(size);
       body.size = size;
       const std::size_t head = std::min<std::size_t>(size, 2);
       if (!rfc_wire::ReadExactly(fd_, body.data.get(), head, kProgressTimeoutMs).ok()) return false;
@@ -347,7 +347,8 @@ class Simulator::SessionRunner {
                .ok()) {
         return false;
       }
-      Status s = rfc_wire::DecodeBody(body.view(), out);
+      const std::string_view view = body.view();
+      Status s = rfc_wire::DecodeBody(view, body.Share(), out);
       if (s.ok()) return true;
       if (!Send(rfc_wire::ErrorMessage(rfc_wire::kCodeInvalidProtocol,
                                        rfc_wire::kGroupCommunication,

@@ -102,7 +102,10 @@ TEST(TransactionStore, WritesReleaseFourLinesAndAManifestOncePerTid) {
   rfc_wire::Table& data = call.tables[1];
   // Move the first IDoc's data row behind the second's, add one of no IDoc and a value with a
   // line end and a character wider than one byte at the end of SDATA.
-  std::swap(data.rows[0], data.rows[1]);
+  rfc_wire::Rows swapped;
+  swapped.push_back(data.rows[1]);
+  swapped.push_back(data.rows[0]);
+  data.rows = std::move(swapped);
   data.AppendEmptyRow();
   data.SetCell(2, 0, "ORPHAN");
   data.SetCell(2, 2, "0000000000000009");
