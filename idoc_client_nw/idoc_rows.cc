@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "idoc_server/idoc_records.h"
@@ -49,7 +50,7 @@ const std::vector<Column>& DataColumns() {
 // Sets one column of the table's current row to a UTF-8 value. The length passed is that of
 // the UTF-16 value, so a value with characters outside ASCII reaches the table whole.
 bool SetColumn(RFC_TABLE_HANDLE table, const Column& column,
-               const std::optional<std::string>& value, RFC_ERROR_INFO* errorInfo) {
+               const std::optional<std::string_view>& value, RFC_ERROR_INFO* errorInfo) {
   if (!value || value->size() >= kValueUnits) return false;
   SAP_UC converted[kValueUnits];
   unsigned length = 0;
@@ -85,12 +86,14 @@ int AppendRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const std::vect
 
 }  // namespace
 
+// The values are viewed in the IDoc's records, not copied: they are what GetControlField and
+// GetDataField give for the columns' rows, which are all control or data rows.
 int AppendControlRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
   return AppendRow(table, errorInfo, ControlColumns(),
-                   [&idoc](int row) { return idoc.GetControlField(row); });
+                   [&idoc](int row) { return row < 0 ? std::nullopt : idoc.FieldView(row); });
 }
 
 int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
   return AppendRow(table, errorInfo, DataColumns(),
-                   [&idoc](int row) { return idoc.GetDataField(row); });
+                   [&idoc](int row) { return row < 0 ? std::nullopt : idoc.FieldView(row); });
 }

@@ -6,6 +6,7 @@
 
 #include "idoc_client_nw/ferry_command_line.h"
 #include "idoc_client_nw/idoc_file.h"
+#include "idoc_client_nw/idoc_layout.h"
 #include "idoc_client_nw/idoc_rows.h"
 #include "idoc_client_nw/send_transaction.h"
 #include "idoc_server/sap_strings.h"
@@ -74,6 +75,12 @@ RFC_CONNECTION_HANDLE Logon(RFC_ERROR_INFO* errorInfo) {
   return RfcOpenConnection(parameters.data(), parameters.size(), errorInfo);
 }
 
+// Ends the text of a record copied into a dump buffer (nothing, when the copy failed), as a
+// zero-filled buffer would. Buffers are not zeroed up front: most runs never print them.
+void EndDump(char* dump, int copy_rc, const IDocRecordKindRow& kind, int version_index) {
+  dump[copy_rc == 0 ? kind.length[version_index] : 0] = '\0';
+}
+
 bool IsBlankRecord(const char* record) {
   return record[std::strspn(record, " \t\r")] == '\0';
 }
@@ -95,9 +102,12 @@ int LoadDataRecords(IDoc& idoc, const RunningDocnum& docnum, RFC_TABLE_HANDLE da
         std::printf("Error %d setting DOCNUM in seg\n", rc);
         return 1;
       }
-      char dump[kDataDumpBytes] = {};
+      char dump[kDataDumpBytes];
       rc = idoc.CopyDataRecord(dump);
-      if (client_settings.verbose_level >= 3) std::printf("EDI_DD: %s\n", dump);
+      if (client_settings.verbose_level >= 3) {
+        EndDump(dump, rc, IDocRecordKinds[kIDocDataKind], idoc.versionIndex);
+        std::printf("EDI_DD: %s\n", dump);
+      }
       if (rc != 0) {
         std::printf("Unable to fetch data segment to memory - error %d\n", rc);
         return 1;
@@ -141,9 +151,12 @@ int LoadIDocs(RFC_TABLE_HANDLE control_table, RFC_TABLE_HANDLE data_table,
         return 1;
       }
     }
-    char dump[kControlDumpBytes] = {};
+    char dump[kControlDumpBytes];
     rc = idoc.CopyControlRecord(dump);
-    if (s.verbose_level >= 3) std::printf("EDI_DC: %s\n", dump);
+    if (s.verbose_level >= 3) {
+      EndDump(dump, rc, IDocRecordKinds[kIDocControlKind], idoc.versionIndex);
+      std::printf("EDI_DC: %s\n", dump);
+    }
     if (rc != 0) {
       std::printf("Can't fetch EDI_DC to memory - %d\n", rc);
       return 1;

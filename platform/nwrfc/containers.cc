@@ -292,28 +292,30 @@ RFC_RC RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const 
                                " characters does not fit field " + col.name + " of " +
                                std::to_string(col.width) + " characters");
   }
-  thread_local std::string utf8;
-  utf8.clear();
-  bool ascii = true;
-  for (unsigned i = 0; i < valueLength && ascii; ++i) {
-    if (value[i] < 0x80) {
-      utf8.push_back(static_cast<char>(value[i]));
-    } else {
-      ascii = false;
-    }
+  // UTF-8 takes at most three bytes per UTF-16 unit, and a terminator is written after it.
+  const std::size_t most_bytes = std::size_t{valueLength} * 3 + 1;
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t buffer_bytes = 0;
+  if (buffer_bytes < most_bytes) {
+    buffer = std::make_unique_for_overwrite<char[]>(most_bytes);
+    buffer_bytes = most_bytes;
   }
-  if (!ascii) {
-    utf8.resize(std::size_t{valueLength} * 3 + 1);
-    unsigned size = static_cast<unsigned>(utf8.size());
-    unsigned result_length = 0;
-    rc = RfcSAPUCToUTF8(value, valueLength, reinterpret_cast<RFC_BYTE*>(utf8.data()), &size,
-                        &result_length, nullptr);
+  char* utf8 = buffer.get();
+  // ASCII, the usual case, narrows unit by unit.
+  unsigned length = 0;
+  while (length < valueLength && value[length] < 0x80) {
+    utf8[length] = static_cast<char>(value[length]);
+    ++length;
+  }
+  if (length < valueLength) {
+    unsigned size = static_cast<unsigned>(most_bytes);
+    rc = RfcSAPUCToUTF8(value, valueLength, reinterpret_cast<RFC_BYTE*>(utf8), &size, &length,
+                        nullptr);
     if (rc != RFC_OK) {
       return nwrfc::SetError(errorInfo, RFC_CONVERSION_FAILURE, EXTERNAL_RUNTIME_FAILURE,
                              "Value for field " + col.name + " is not valid UTF-16");
     }
-    utf8.resize(result_length);
   }
-  table->table().SetCell(table->current, column, utf8);
+  table->table().SetCell(table->current, column, std::string_view(utf8, length));
   return RFC_OK;
 }

@@ -10,9 +10,19 @@ namespace nwrfc {
 
 void ClearError(RFC_ERROR_INFO* info) {
   if (info == nullptr) return;
-  std::memset(info, 0, sizeof(*info));
+  // Every text ends at its first zero, so emptying each one resets the record for any reader;
+  // a program filling a table calls this for every field, too often to wipe two kilobytes.
   info->code = RFC_OK;
   info->group = RFC_OK_GROUP;
+  info->key[0] = 0;
+  info->message[0] = 0;
+  info->abapMsgClass[0] = 0;
+  info->abapMsgType[0] = 0;
+  info->abapMsgNumber[0] = 0;
+  info->abapMsgV1[0] = 0;
+  info->abapMsgV2[0] = 0;
+  info->abapMsgV3[0] = 0;
+  info->abapMsgV4[0] = 0;
 }
 
 void CopyText(SAP_UC* field, std::size_t capacity, std::u16string_view text) {
