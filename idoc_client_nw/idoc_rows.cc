@@ -1,6 +1,7 @@
 #include "idoc_client_nw/idoc_rows.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,19 +54,27 @@ bool SetColumn(RFC_TABLE_HANDLE table, const Column& column,
                const std::optional<std::string_view>& value, RFC_ERROR_INFO* errorInfo) {
   if (!value || value->size() >= kValueUnits) return false;
   SAP_UC converted[kValueUnits];
-  unsigned length = 0;
   // Most IDoc text is ASCII, which widens unit by unit; anything else takes the strict path.
-  for (const char c : *value) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      length = 0;
-      break;
-    }
-    converted[length++] = static_cast<unsigned char>(c);
+  // (The loop counts in a local whose address nothing takes, so it stays in a register.)
+  const std::size_t size = value->size();
+  const char* bytes = value->data();
+  std::size_t ascii = 0;
+  for (; ascii + 8 <= size; ascii += 8) {  // eight bytes at a time while all are ASCII
+    std::uint64_t word;
+    std::memcpy(&word, bytes + ascii, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    for (std::size_t k = 0; k < 8; ++k)
+      converted[ascii + k] = static_cast<SAP_UC>(bytes[ascii + k]);
   }
-  if (length != value->size()) {
-    unsigned size = kValueUnits;
+  while (ascii < size && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+    converted[ascii] = static_cast<SAP_UC>(bytes[ascii]);
+    ++ascii;
+  }
+  unsigned length = static_cast<unsigned>(ascii);
+  if (ascii != size) {
+    unsigned capacity = kValueUnits;
     if (RfcUTF8ToSAPUC(reinterpret_cast<const RFC_BYTE*>(value->data()),
-                       static_cast<unsigned>(value->size()), converted, &size, &length,
+                       static_cast<unsigned>(size), converted, &capacity, &length,
                        nullptr) != RFC_OK) {
       return false;
     }

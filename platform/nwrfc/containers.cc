@@ -1,5 +1,7 @@
 #include "platform/nwrfc/containers.h"
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -301,13 +303,21 @@ RFC_RC RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const 
     buffer_bytes = most_bytes;
   }
   char* utf8 = buffer.get();
-  // ASCII, the usual case, narrows unit by unit.
-  unsigned length = 0;
-  while (length < valueLength && value[length] < 0x80) {
-    utf8[length] = static_cast<char>(value[length]);
-    ++length;
+  // ASCII, the usual case, narrows unit by unit. (The count is a local of its own: one whose
+  // address the conversion below takes would be kept in memory through the loop.)
+  unsigned ascii = 0;
+  for (; ascii + 4 <= valueLength; ascii += 4) {  // four units at a time while all are ASCII
+    std::uint64_t units;
+    std::memcpy(&units, value + ascii, 8);
+    if ((units & 0xFF80FF80FF80FF80ULL) != 0) break;
+    for (unsigned k = 0; k < 4; ++k) utf8[ascii + k] = static_cast<char>(value[ascii + k]);
   }
-  if (length < valueLength) {
+  while (ascii < valueLength && value[ascii] < 0x80) {
+    utf8[ascii] = static_cast<char>(value[ascii]);
+    ++ascii;
+  }
+  unsigned length = ascii;
+  if (ascii < valueLength) {
     unsigned size = static_cast<unsigned>(most_bytes);
     rc = RfcSAPUCToUTF8(value, valueLength, reinterpret_cast<RFC_BYTE*>(utf8), &size, &length,
                         nullptr);
