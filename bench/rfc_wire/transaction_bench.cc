@@ -1,6 +1,6 @@
 // One large transaction of release-4 IDoc rows from a client to the simulator, against sending
 // the same bytes over a loopback socket to a process that keeps them. Both receivers are child
-// processes, so each end's peak memory is its own.
+// processes, so each end's peak memory is its own; each side counts its best of three rounds.
 //
 //   bench_rfc_transaction [--quick]
 // Goal (full size, 100 MB): time ratio at most 3, and each end's peak memory at most 3 times
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -143,16 +144,14 @@ int Sink() {
   return 0;
 }
 
-}  // namespace
+struct Measure {
+  double seconds = 0;
+  std::size_t peak_bytes = 0;  // the receiving process's
+};
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--sink") == 0) return Sink();
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  const std::size_t target = quick ? (4u << 20) : (100u << 20);
-  Payload payload{target / (kEdiDc40Width + 2 + Payload::kDataPerIdoc * (kEdiDd40Width + 2))};
-  const double mb = static_cast<double>(payload.Bytes()) / 1e6;
-
-  // --- the transaction through the stand-in to the simulator ---
+// One transaction of the whole payload through the stand-in to a simulator of its own; the
+// tables are filled before the clock starts. `client_peak` receives this process's peak.
+Measure SendTransaction(const Payload& payload, std::size_t* client_peak) {
   Child sim = Spawn({SAPSIM_BINARY, "serve", "--port", "0"});
   const std::string first = ReadLine(sim.out);
   const std::string port = first.substr(first.rfind(':') + 1, first.size() - first.rfind(':') - 2);
@@ -162,7 +161,7 @@ int main(int argc, char** argv) {
                                             {u"passwd", u"x"},         {u"lang", u"EN"}};
   RFC_ERROR_INFO e;
   RFC_CONNECTION_HANDLE c = RfcOpenConnection(logon, 6, &e);
-  if (c == nullptr) return 1;
+  if (c == nullptr) std::exit(1);
   RFC_FUNCTION_DESC_HANDLE desc = RfcGetFunctionDesc(c, u"IDOC_INBOUND_ASYNCHRONOUS", &e);
   RFC_FUNCTION_HANDLE f = RfcCreateFunction(desc, &e);
   RFC_TABLE_HANDLE control, data;
@@ -173,65 +172,98 @@ int main(int argc, char** argv) {
     for (int k = 0; k < Payload::kDataPerIdoc; ++k)
       FillRow(data, EdiDd40Fields, payload.Data(i, k));
   }
-  const auto rfc_start = Clock::now();
+  const auto start = Clock::now();
   RFC_TID tid;
   RFC_RC rc = RfcGetTransactionID(c, tid, &e);
   RFC_TRANSACTION_HANDLE t = RfcCreateTransaction(c, tid, nullptr, &e);
   if (rc == RFC_OK) rc = RfcInvokeInTransaction(t, f, &e);
   if (rc == RFC_OK) rc = RfcSubmitTransaction(t, &e);
   if (rc == RFC_OK) rc = RfcConfirmTransaction(t, &e);
-  const double rfc_s = std::chrono::duration<double>(Clock::now() - rfc_start).count();
+  Measure m;
+  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (rc != RFC_OK) {
     std::fprintf(stderr, "transaction failed: %s\n", nwrfc::U16ToUtf8Lossy(e.message).c_str());
-    return 1;
+    std::exit(1);
   }
   RfcDestroyTransaction(t, nullptr);
-  const std::size_t client_peak = PeakBytes(0);
-  const std::size_t sim_peak = PeakBytes(sim.pid);
+  *client_peak = std::max(*client_peak, PeakBytes(0));
+  m.peak_bytes = PeakBytes(sim.pid);
   RfcDestroyFunction(f, nullptr);
   RfcCloseConnection(c, nullptr);
   Stop(sim);
+  return m;
+}
 
-  // --- the baseline: the same bytes over a plain loopback socket ---
+// The same bytes, as file lines, over a plain loopback socket to a sink of its own.
+Measure SendRaw(const std::string& bytes) {
+  Child sink = Spawn({"/proc/self/exe", "--sink"});
+  const int sink_port = std::stoi(ReadLine(sink.out));
+  rfc_wire::UniqueFd fd;
+  if (!rfc_wire::ConnectWithTimeout("127.0.0.1", static_cast<std::uint16_t>(sink_port), 10000, &fd)
+           .ok()) {
+    std::exit(1);
+  }
+  const auto start = Clock::now();
+  const std::uint64_t size = bytes.size();
+  (void)rfc_wire::SendPieces(
+      fd.get(), {std::string_view(reinterpret_cast<const char*>(&size), 8), bytes}, 60000);
+  char ack;
+  if (!rfc_wire::ReadExactly(fd.get(), &ack, 1, 60000).ok()) std::exit(1);
+  Measure m;
+  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  m.peak_bytes = std::stoull(ReadLine(sink.out));
+  fd.Reset();
+  ::waitpid(sink.pid, nullptr, 0);
+  std::fclose(sink.out);
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--sink") == 0) return Sink();
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const std::size_t target = quick ? (4u << 20) : (100u << 20);
+  Payload payload{target / (kEdiDc40Width + 2 + Payload::kDataPerIdoc * (kEdiDd40Width + 2))};
+  const double mb = static_cast<double>(payload.Bytes()) / 1e6;
+  // The best of a few rounds on each side: a first touch of memory the system has just given
+  // back can cost more than the copy itself. The transactions go first, so that this process's
+  // peak is the client's and not that of the baseline's copy of the bytes.
+  constexpr int kRounds = 3;
+  Measure rfc{1e9, 0}, raw{1e9, 0};
+  std::size_t client_peak = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const Measure r = SendTransaction(payload, &client_peak);
+    rfc.seconds = std::min(rfc.seconds, r.seconds);
+    rfc.peak_bytes = std::max(rfc.peak_bytes, r.peak_bytes);
+  }
   std::string bytes;
   bytes.reserve(payload.Bytes());
   for (std::size_t i = 0; i < payload.idocs; ++i) {
     bytes += payload.Control(i) + "\r\n";
     for (int k = 0; k < Payload::kDataPerIdoc; ++k) bytes += payload.Data(i, k) + "\r\n";
   }
-  Child sink = Spawn({"/proc/self/exe", "--sink"});
-  const int sink_port = std::stoi(ReadLine(sink.out));
-  rfc_wire::UniqueFd fd;
-  if (!rfc_wire::ConnectWithTimeout("127.0.0.1", static_cast<std::uint16_t>(sink_port), 10000, &fd)
-           .ok()) {
-    return 1;
+  for (int round = 0; round < kRounds; ++round) {
+    const Measure b = SendRaw(bytes);
+    raw.seconds = std::min(raw.seconds, b.seconds);
+    raw.peak_bytes = std::max(raw.peak_bytes, b.peak_bytes);
   }
-  const auto raw_start = Clock::now();
-  const std::uint64_t size = bytes.size();
-  (void)rfc_wire::SendPieces(
-      fd.get(), {std::string_view(reinterpret_cast<const char*>(&size), 8), bytes}, 60000);
-  char ack;
-  if (!rfc_wire::ReadExactly(fd.get(), &ack, 1, 60000).ok()) return 1;
-  const double raw_s = std::chrono::duration<double>(Clock::now() - raw_start).count();
-  const std::size_t sink_peak = std::stoull(ReadLine(sink.out));
-  fd.Reset();
-  ::waitpid(sink.pid, nullptr, 0);
-  std::fclose(sink.out);
 
-  const double ratio = rfc_s / raw_s;
+  const double ratio = rfc.seconds / raw.seconds;
   const double payload_bytes = static_cast<double>(payload.Bytes());
   const double client_x = static_cast<double>(client_peak) / payload_bytes;
-  const double sim_x = static_cast<double>(sim_peak) / payload_bytes;
+  const double sim_x = static_cast<double>(rfc.peak_bytes) / payload_bytes;
   std::printf("payload: %.1f MB in %zu IDocs (%zu rows)\n", mb, payload.idocs,
               payload.idocs * (1 + Payload::kDataPerIdoc));
-  std::printf("baseline, raw loopback send: %.3f s; sink peak memory %.1f MB\n", raw_s,
-              static_cast<double>(sink_peak) / 1e6);
-  std::printf("RFC transaction to the simulator: %.3f s\n", rfc_s);
+  std::printf("baseline, raw loopback send: %.3f s; sink peak memory %.1f MB (best of %d)\n",
+              raw.seconds, static_cast<double>(raw.peak_bytes) / 1e6, kRounds);
+  std::printf("RFC transaction to the simulator: %.3f s (best of %d)\n", rfc.seconds, kRounds);
   std::printf("ratio: %.2f (goal: at most 3)\n", ratio);
   std::printf(
       "peak memory: client %.1f MB (%.2f x payload), simulator %.1f MB (%.2f x payload);"
       " goal: at most 3 x payload\n",
-      static_cast<double>(client_peak) / 1e6, client_x, static_cast<double>(sim_peak) / 1e6, sim_x);
+      static_cast<double>(client_peak) / 1e6, client_x, static_cast<double>(rfc.peak_bytes) / 1e6,
+      sim_x);
   if (quick) return 0;
   const bool met = ratio <= 3.0 && client_x <= 3.0 && sim_x <= 3.0;
   std::printf("%s\n", met ? "goal met" : "GOAL MISSED");
