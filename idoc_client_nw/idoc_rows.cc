@@ -82,27 +82,26 @@ bool SetColumn(RFC_TABLE_HANDLE table, const Column& column,
   return RfcSetString(table, column.name.get(), converted, length, errorInfo) == RFC_OK;
 }
 
-template <typename GetValue>
+// Appends a row and sets its columns. The values are viewed in the IDoc's records, not copied:
+// they are what GetControlField and GetDataField give for the columns' rows, which are all
+// control or data rows (or none, for a name the model lacks).
 int AppendRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const std::vector<Column>& columns,
-              GetValue get_value) {
+              const IDoc& idoc) {
   (void)RfcAppendNewRow(table, errorInfo);  // the new row becomes the table's current row
   if (errorInfo->code != RFC_OK) return 1;
   for (const Column& column : columns) {
-    if (!SetColumn(table, column, get_value(column.row), errorInfo)) return 1;
+    const auto value = column.row < 0 ? std::nullopt : idoc.FieldView(column.row);
+    if (!SetColumn(table, column, value, errorInfo)) return 1;
   }
   return 0;
 }
 
 }  // namespace
 
-// The values are viewed in the IDoc's records, not copied: they are what GetControlField and
-// GetDataField give for the columns' rows, which are all control or data rows.
 int AppendControlRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
-  return AppendRow(table, errorInfo, ControlColumns(),
-                   [&idoc](int row) { return row < 0 ? std::nullopt : idoc.FieldView(row); });
+  return AppendRow(table, errorInfo, ControlColumns(), idoc);
 }
 
 int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
-  return AppendRow(table, errorInfo, DataColumns(),
-                   [&idoc](int row) { return row < 0 ? std::nullopt : idoc.FieldView(row); });
+  return AppendRow(table, errorInfo, DataColumns(), idoc);
 }
