@@ -289,8 +289,7 @@ RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,
     rfc_wire::FrameBody body;
     s = rfc_wire::ReadFrame(connection->fd(), limits, &body);
     if (s.ok()) {
-      const std::string_view view = body.view();
-      s = rfc_wire::DecodeBody(view, body.Share(), &request);
+      s = rfc_wire::DecodeFrame(std::move(body), &request);
       if (!s.ok()) {
         // The frame boundaries still hold, so the connection stays usable.
         (void)rfc_wire::SendMessage(

@@ -220,6 +220,11 @@ Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body) {
   return Status::Ok();
 }
 
+Status DecodeFrame(FrameBody body, Message* message) {
+  const std::string_view view = body.view();  // taken before the buffer is handed over
+  return DecodeBody(view, body.Share(), message);
+}
+
 Status SendMessage(int fd, const Message& message, int timeout_ms) {
   EncodedFrame frame = EncodeFrame(message);
   if (frame.body_size > UINT32_MAX) return Status::TooLarge("message over 4 GiB");
@@ -230,8 +235,7 @@ Status ReceiveMessage(int fd, const FrameLimits& limits, Message* message) {
   FrameBody body;
   Status s = ReadFrame(fd, limits, &body);
   if (!s.ok()) return s;
-  const std::string_view view = body.view();
-  return DecodeBody(view, body.Share(), message);
+  return DecodeFrame(std::move(body), message);
 }
 
 void AbortConnection(int fd) {

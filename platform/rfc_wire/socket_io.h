@@ -73,9 +73,11 @@ struct FrameBody {
 };
 
 Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body);
+// DecodeBody on a frame read off the socket; the message's rows stay in the frame's buffer.
+Status DecodeFrame(FrameBody body, Message* message);
 
 Status SendMessage(int fd, const Message& message, int timeout_ms);
-// ReadFrame, then DecodeBody; the message's rows stay in the frame's buffer.
+// ReadFrame, then DecodeFrame.
 Status ReceiveMessage(int fd, const FrameLimits& limits, Message* message);
 
 // Makes the coming close of `fd` end the connection with a reset, so the partner's sends fail

@@ -347,8 +347,7 @@ class Simulator::SessionRunner {
                .ok()) {
         return false;
       }
-      const std::string_view view = body.view();
-      Status s = rfc_wire::DecodeBody(view, body.Share(), out);
+      Status s = rfc_wire::DecodeFrame(std::move(body), out);
       if (s.ok()) return true;
       if (!Send(rfc_wire::ErrorMessage(rfc_wire::kCodeInvalidProtocol,
                                        rfc_wire::kGroupCommunication,
