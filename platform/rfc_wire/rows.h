@@ -80,7 +80,6 @@ class Rows {
   char* Take(std::size_t bytes);
   // Writes every row back to back into fresh blocks and lets the old ones go.
   void Pack();
-  void CountGarbage(std::size_t bytes);
 
   std::vector<Slot> slots_;
   std::vector<Block> blocks_;
