@@ -1,6 +1,10 @@
 #include "platform/win/module_loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace win {
 
@@ -13,6 +17,16 @@ bool LoadedModule::Load(const std::string& path) {
   error_.clear();
   if (path.find('/') == std::string::npos) {
     error_ = "load " + path + ": not a path (no '/')";
+    return false;
+  }
+  // The dynamic linker opens whatever it is given and blocks on a FIFO or a device: look first.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error_ = "load " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = "load " + path + ": not a regular file";
     return false;
   }
   handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -15,7 +15,9 @@ class LoadedModule {
 
   // Loads `path` with every symbol bound now and kept local to the module. A path without a
   // '/' is refused: the dynamic linker would search its library path for it instead of taking
-  // the file the caller named. False with error() set when nothing was loaded.
+  // the file the caller named. Anything but a regular file (a FIFO, a device, a directory) is
+  // refused before it is opened, so Load never blocks on one; a file swapped for one between
+  // the look and the load can still block it. False with error() set when nothing was loaded.
   bool Load(const std::string& path);
 
   // The address of the exported symbol `name`, or nullptr when the module lacks it or none

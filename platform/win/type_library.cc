@@ -11,9 +11,12 @@ TypeLibrary::~TypeLibrary() {
 }
 
 std::unique_ptr<TypeLibrary> TypeLibrary::LoadAndRegister(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  // Opening a FIFO for reading waits for a writer: look before opening, and open without
+  // waiting in case the file was swapped for one in between.
   struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;

@@ -14,7 +14,8 @@ class TypeLibrary {
   TypeLibrary& operator=(const TypeLibrary&) = delete;
 
   // Loads and registers the type library in the regular file `path`. Null when the file is
-  // missing, unreadable or not a regular file; then there is nothing to release.
+  // missing, unreadable or not a regular file (a FIFO is refused without waiting on it); then
+  // there is nothing to release.
   static std::unique_ptr<TypeLibrary> LoadAndRegister(const std::string& path);
 
  private:

@@ -91,10 +91,8 @@ TEST(KitbinderRun, RegistersFromRelativeDirectoriesAndReportsEachFailure) {
   ASSERT_TRUE(CopyFile(ARGS_RECORDER, install + "/ECQUEUE.EXE"));
   // ECCODEC.DLL is missing.
 
-  win_test::ChildrenGone gone;  // the started server outlives kitbinder
   const RunResult run = RunKitbinder(scratch, scratch.path(),
                                      {"-Path", "my install", "-Server", "-WinSysPath", "system"});
-  ASSERT_TRUE(gone.Wait());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
@@ -144,7 +142,11 @@ TEST(KitbinderRun, RegistersFromRelativeDirectoriesAndReportsEachFailure) {
         "ECPARTNR.DLL", "ECPARTPS.DLL", "ECRULEPS.DLL", "ECUTIL.DLL"})
     expected_log += install + "/" + name + "\n";
   EXPECT_EQ(ReadFile(install + "/selfreg.log"), expected_log);
-  EXPECT_EQ(ReadFile(install + "/ECQUEUE.EXE.args"), "-regserver\ncwd: " + install + "\n");
+  // The started server may outlive kitbinder.
+  ASSERT_TRUE(win_test::WaitForFile(install + "/ECQUEUE.EXE.args"));
+  EXPECT_EQ(
+      ReadFile(install + "/ECQUEUE.EXE.args"),
+      "-regserver\ncwd: " + install + "\nfd 0: /dev/null\nfd 1: /dev/null\nfd 2: /dev/null\n");
 }
 
 }  // namespace

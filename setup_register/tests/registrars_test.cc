@@ -78,14 +78,16 @@ TEST_F(Registrars, OutOfProcessStartsTheServerWithRegserverAndDoesNotWait) {
   ASSERT_EQ(::mkdir(Path("FAILS.EXE.args").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(Path("PLAIN.EXE"), "no execute right\n"));
 
-  win_test::ChildrenGone gone;
   dlg_.RegisterServerExe(Path("MY SERVER.EXE"));
   dlg_.RegisterServerExe(Path("FAILS.EXE"));
   dlg_.RegisterServerExe(Path("MISSING.EXE"));
   dlg_.RegisterServerExe(Path("PLAIN.EXE"));
-  ASSERT_TRUE(gone.Wait());
 
-  EXPECT_EQ(ReadFile(Path("MY SERVER.EXE.args")), "-regserver\ncwd: " + dir_.path() + "\n");
+  // Started with nothing of ours: /dev/null on 0-2 and no other descriptor.
+  ASSERT_TRUE(win_test::WaitForFile(Path("MY SERVER.EXE.args")));
+  EXPECT_EQ(
+      ReadFile(Path("MY SERVER.EXE.args")),
+      "-regserver\ncwd: " + dir_.path() + "\nfd 0: /dev/null\nfd 1: /dev/null\nfd 2: /dev/null\n");
   EXPECT_EQ(recording_.Boxes(),
             (std::vector<std::string>{
                 "Setup: message: Could not register \"" + Path("MISSING.EXE") + "\"",

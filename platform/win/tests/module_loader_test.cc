@@ -1,9 +1,12 @@
 #include "platform/win/module_loader.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "platform/win/tests/fifo_guard.h"
 #include "platform/win/tests/scratch.h"
 
 namespace {
@@ -25,6 +28,7 @@ TEST(LoadedModule, LoadsByPathFindsSymbolsAndUnloads) {
 TEST(LoadedModule, RefusesWhatIsNotALoadableFileAtThatPath) {
   win_test::ScratchDir dir;
   ASSERT_TRUE(win_test::WriteFile(dir / "JUNK.DLL", "MZ\x90 not an object file\n"));
+  ASSERT_EQ(::mkfifo((dir / "FIFO.DLL").c_str(), 0644), 0);
   const struct {
     const char* what;
     std::string path;
@@ -34,12 +38,17 @@ TEST(LoadedModule, RefusesWhatIsNotALoadableFileAtThatPath) {
       {"missing file", dir / "MISSING.DLL"},
       {"junk file", dir / "JUNK.DLL"},
       {"directory", dir.path() + "/"},
+      {"FIFO", dir / "FIFO.DLL"},
+      {"device", "/dev/zero"},
       {"empty", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     win::LoadedModule module;
-    EXPECT_FALSE(module.Load(c.path));
+    bool is_loaded = true;
+    EXPECT_TRUE(win_test::ReturnsWithoutAWriter(dir / "FIFO.DLL",
+                                                [&] { is_loaded = module.Load(c.path); }));
+    EXPECT_FALSE(is_loaded);
     EXPECT_FALSE(module.is_loaded());
     EXPECT_FALSE(module.error().empty());
   }

@@ -1,5 +1,6 @@
 // Helpers for tests that work on real files and start real programs: a scratch directory
-// removed afterwards, whole-file reads and writes, and a way to wait for started children.
+// removed afterwards, whole-file reads and writes, and a way to wait for what a started
+// program writes.
 #pragma once
 
 #include <fcntl.h>
@@ -54,40 +55,14 @@ inline bool CopyFile(const std::string& from, const std::string& to) {
                                     error);
 }
 
-// Waits, without polling, until every process started while it was armed has ended: each
-// child inherits the write end of a pipe, and the read end reaches end-of-file once the last
-// holder has exited. Arm it before starting the children, wait after.
-class ChildrenGone {
- public:
-  ChildrenGone() {
-    if (::pipe(fds_) == 0) ::fcntl(fds_[0], F_SETFD, FD_CLOEXEC);
+// Waits until `path` exists, looking every 10 ms; false if it still does not after
+// `timeout_ms`. For records that a started program renames into place once written whole.
+inline bool WaitForFile(const std::string& path, int timeout_ms = 30000) {
+  for (int waited_ms = 0;; waited_ms += 10) {
+    if (::access(path.c_str(), F_OK) == 0) return true;
+    if (waited_ms >= timeout_ms) return false;
+    ::poll(nullptr, 0, 10);
   }
-  ~ChildrenGone() {
-    CloseWriteEnd();
-    if (fds_[0] >= 0) ::close(fds_[0]);
-  }
-  ChildrenGone(const ChildrenGone&) = delete;
-  ChildrenGone& operator=(const ChildrenGone&) = delete;
-
-  // True once they are gone; false if one still runs after `timeout_ms`.
-  bool Wait(int timeout_ms = 30000) {
-    CloseWriteEnd();
-    char buf[64];
-    for (;;) {
-      pollfd p{fds_[0], POLLIN, 0};
-      if (::poll(&p, 1, timeout_ms) <= 0) return false;
-      const ssize_t n = ::read(fds_[0], buf, sizeof buf);
-      if (n == 0) return true;
-      if (n < 0 && errno != EINTR) return false;
-    }
-  }
-
- private:
-  void CloseWriteEnd() {
-    if (fds_[1] >= 0) ::close(fds_[1]);
-    fds_[1] = -1;
-  }
-  int fds_[2] = {-1, -1};
-};
+}
 
 }  // namespace win_test
