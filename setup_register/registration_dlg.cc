@@ -7,17 +7,14 @@
 #include <utility>
 
 #include "platform/ui/ui.h"
-#include "platform/win/module_loader.h"
 #include "platform/win/process_start.h"
 #include "platform/win/type_library.h"
 #include "setup_register/about_dlg.h"
 #include "setup_register/registration_resources.h"
 #include "setup_register/registration_steps.h"
+#include "setup_register/self_registration.h"
 
 namespace {
-
-using HRESULT = std::int32_t;  // negative is failure; 0 (S_OK) and 1 (S_FALSE) both succeed
-using DllRegisterServerFn = HRESULT (*)();
 
 constexpr unsigned kTimerId = 0;
 constexpr unsigned kTimerInterval_ms = 1000;
@@ -137,16 +134,10 @@ void CRegistrationDlg::OnTimer(unsigned /*nIDEvent*/) {
 }
 
 // There is no COM apartment to enter on this system: the library is loaded, asked to register
-// itself and unloaded.
+// itself and unloaded, all in a helper process, so that a library that crashes, exits or hangs
+// costs one failure box and not the rest of the sequence.
 void CRegistrationDlg::RegisterServerDll(std::string strPath) {
-  bool is_registered = false;
-  win::LoadedModule module;
-  if (module.Load(strPath)) {
-    auto entry = reinterpret_cast<DllRegisterServerFn>(module.Symbol("DllRegisterServer"));
-    if (entry != nullptr) is_registered = entry() >= 0;
-    module.Unload();
-  }
-  if (!is_registered) FailureBox(strPath);
+  if (!kitbinder::RegisterInOwnProcess(strPath)) FailureBox(strPath);
 }
 
 // The server registers itself and is not waited for: one that starts and then fails goes

@@ -41,7 +41,7 @@ class Registrars : public ::testing::Test {
   CRegistrationDlg dlg_{false, false, false, false, 1, "", ""};
 };
 
-TEST_F(Registrars, InProcessSucceedsOnAnyNonNegativeResultAndUnloadsTheLibrary) {
+TEST_F(Registrars, InProcessSucceedsOnAnyNonNegativeResultOutsideThisProcess) {
   ASSERT_TRUE(CopyFile(SELFREG_OK, Path("OK.DLL")));
   ASSERT_TRUE(CopyFile(SELFREG_S_FALSE, Path("S FALSE.DLL")));
   ASSERT_TRUE(CopyFile(SELFREG_FAILURE, Path("FAILS.DLL")));
@@ -62,7 +62,7 @@ TEST_F(Registrars, InProcessSucceedsOnAnyNonNegativeResultAndUnloadsTheLibrary) 
     dlg_.RegisterServerDll(Path(c.name));
     if (c.is_failure)
       expected_boxes.push_back("Setup: message: Could not register " + Path(c.name));
-    // Unloaded again, whatever the outcome.
+    // Registered in the helper's process, never loaded into this one.
     EXPECT_EQ(::dlopen(Path(c.name).c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
   }
   EXPECT_EQ(recording_.Boxes(), expected_boxes);
