@@ -31,14 +31,18 @@ void IncrementDigits(std::string* digits) {
 
 Money Money::FromTenThousandths(std::int64_t value) {
   Money m;
+  m.SetMagnitude(value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                           : static_cast<std::uint64_t>(value));
   m.negative_ = value < 0;
-  std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return m;
+}
+
+void Money::SetMagnitude(std::uint64_t magnitude) {
+  limbs_ = {};
   for (int i = 0; magnitude != 0; ++i) {
-    m.limbs_[i] = static_cast<std::uint32_t>(magnitude % kLimbBase);
+    limbs_[i] = static_cast<std::uint32_t>(magnitude % kLimbBase);
     magnitude /= kLimbBase;
   }
-  return m;
 }
 
 Money Money::Invalid() {
@@ -51,48 +55,45 @@ bool Money::Scan(std::string_view text, std::size_t* used, Money* value) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // The amount in ten-thousandths as digits, without leading zeros.
-  std::string digits;
-  int digit_count = 0;
-  while (i < text.size() && IsDigit(text[i])) {
-    if (!digits.empty() || text[i] != '0') digits.push_back(text[i]);
-    ++i;
-    ++digit_count;
-  }
-  int decimals = 0;
-  bool round_up = false;
+  const std::size_t whole_begin = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  std::string_view whole = text.substr(whole_begin, i - whole_begin);
+  std::string_view fraction;
   if (i < text.size() && text[i] == '.') {
-    ++i;
-    const std::size_t first = i;
-    while (i < text.size() && IsDigit(text[i])) {
-      // Half away from zero: only the first dropped digit decides.
-      if (decimals < Money::kDecimals) {
-        if (!digits.empty() || text[i] != '0') digits.push_back(text[i]);
-        ++decimals;
-      } else if (i - first == Money::kDecimals) {
-        round_up = text[i] >= '5';
-      }
-      ++i;
-      ++digit_count;
-    }
+    const std::size_t fraction_begin = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    fraction = text.substr(fraction_begin, i - fraction_begin);
   }
   *value = Money();
-  if (digit_count == 0) {
+  if (whole.empty() && fraction.empty()) {
     *used = 0;
     return true;
   }
   *used = i;
-  if (!digits.empty()) digits.append(static_cast<std::size_t>(Money::kDecimals - decimals), '0');
-  if (round_up) IncrementDigits(&digits);
-  if (digits.size() > static_cast<std::size_t>(Money::kLimbs * Money::kLimbDigits)) return false;
-  for (int limb = 0; !digits.empty(); ++limb) {
-    const std::size_t take = std::min<std::size_t>(digits.size(), Money::kLimbDigits);
-    std::uint32_t part = 0;
-    for (const char c : std::string_view(digits).substr(digits.size() - take)) {
-      part = part * 10 + static_cast<std::uint32_t>(c - '0');
+  // Half away from zero: only the first dropped digit decides.
+  const bool round_up = fraction.size() > kDecimals && fraction[kDecimals] >= '5';
+  fraction = fraction.substr(0, kDecimals);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  if (whole.size() + kDecimals <= 18) {  // fits 64 bits: the usual amount takes this way
+    std::uint64_t magnitude = 0;
+    for (const char c : whole) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    for (const char c : fraction) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    for (std::size_t k = fraction.size(); k < kDecimals; ++k) magnitude *= 10;
+    value->SetMagnitude(magnitude + (round_up ? 1 : 0));
+  } else {
+    std::string digits(whole);
+    digits.append(fraction).append(kDecimals - fraction.size(), '0');
+    if (round_up) IncrementDigits(&digits);
+    if (digits.size() > static_cast<std::size_t>(kLimbs * kLimbDigits)) return false;
+    for (int limb = 0; !digits.empty(); ++limb) {
+      const std::size_t take = std::min<std::size_t>(digits.size(), kLimbDigits);
+      std::uint32_t part = 0;
+      for (const char c : std::string_view(digits).substr(digits.size() - take)) {
+        part = part * 10 + static_cast<std::uint32_t>(c - '0');
+      }
+      value->limbs_[limb] = part;
+      digits.resize(digits.size() - take);
     }
-    value->limbs_[limb] = part;
-    digits.resize(digits.size() - take);
   }
   value->negative_ = negative && *value != Money();
   return true;
@@ -151,7 +152,13 @@ Money Money::operator+(const Money& other) const {
 std::string Money::Digits() const {
   int top = kLimbs - 1;
   while (top > 0 && limbs_[top] == 0) --top;
-  std::string out = std::to_string(limbs_[top]);
+  std::string out;
+  if (top <= 1) {  // below 10^18: the usual amount takes this way
+    out = std::to_string(std::uint64_t{limbs_[1]} * kLimbBase + limbs_[0]);
+    top = -1;
+  } else {
+    out = std::to_string(limbs_[top]);
+  }
   for (int i = top - 1; i >= 0; --i) {
     const std::string part = std::to_string(limbs_[i]);
     out.append(static_cast<std::size_t>(kLimbDigits) - part.size(), '0').append(part);

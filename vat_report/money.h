@@ -57,6 +57,9 @@ class Money {
   // *value is zero then). Returns false when the amount leaves the range.
   static bool Scan(std::string_view text, std::size_t* used, Money* value);
 
+  // Sets the magnitude, keeping the sign.
+  void SetMagnitude(std::uint64_t magnitude);
+
   // The magnitude's decimal digits, at least kDecimals + 1 of them (zeros on the left).
   std::string Digits() const;
 
