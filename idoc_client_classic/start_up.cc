@@ -112,12 +112,17 @@ bool BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* tr
   const bool lb = settings->load_balancing;
   std::string& cs = settings->connect_string;
   cs = lb ? "" : "TYPE=3";
+  error->clear();
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
     if (TakesValue(arg)) {
       if (arg[1] == 'p') WipeArgument(arg + 2);  // "-pSECRET": the glued part is a password too
       if (i + 1 >= argc) break;
       char* value = argv[++i];
+      if (!error->empty()) {  // refused already: the rest of the pass only wipes passwords
+        if (arg[1] == 'p') WipeArgument(value);
+        continue;
+      }
       if (std::strcmp(arg, "-F") == 0) {
         settings->function_module = value;
         trace->Printf("[%s] function_module: %s\n", stamp.c_str(), value);
@@ -158,8 +163,9 @@ bool BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* tr
         *error = std::string("idocbarge: the value of -") + arg[1] + " holds " +
                  (fault == classic_rfc::ValueFault::kBlank ? "a blank" : "a control character") +
                  ", which the connect string cannot carry";
-        return false;
       }
+    } else if (!error->empty()) {
+      continue;
     } else if (StartsWith(arg, "-t")) {
       cs += " TRACE=1";
     } else if (StartsWith(arg, "-DeleteFile")) {
@@ -181,7 +187,7 @@ bool BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* tr
       trace->Printf("[%s] function_module: %s\n", stamp.c_str(), settings->function_module.c_str());
     }
   }
-  return true;
+  return error->empty();
 }
 
 void PrintUsage(std::FILE* out) {

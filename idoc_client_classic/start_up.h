@@ -30,8 +30,9 @@ void ScanArguments(int argc, char** argv, Settings* settings, TraceFile* trace);
 // Pass 2: builds connect_string and takes file=, version=, -F and -DeleteFile, tracing the
 // first three. Each -p value in argv, and the part glued to an "-p" option, is overwritten
 // with asterisks once it is copied. A value the connect string cannot carry (a blank or a
-// control character, which could slip further keys in) stops the pass: false, with *error
-// naming the option, never the value.
+// control character, which could slip further keys in) refuses the command line: false, with
+// *error naming the first such option, never the value; the rest of the pass then only wipes
+// passwords.
 bool BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* trace,
                         const std::string& stamp, std::string* error);
 // The usage text of an empty command line.

@@ -203,6 +203,13 @@ TEST_F(StartUpTest, OverwritesEveryPasswordInTheArgumentVector) {
   EXPECT_EQ(argv_after_, (std::vector<std::string>{"idocbarge", "-p", "***", "-u", "u", "-p",
                                                    "****", "-p*****", "*", "-p"}));
   EXPECT_EQ(p.settings.connect_string, "TYPE=3 PASSWD=one USER=u PASSWD=two2 PASSWD=x");
+
+  // Also behind a value that refuses the command line.
+  Program q;
+  EXPECT_FALSE(Run({"-c", "8 00", "-p", "pw", "-pX", "y", "file=f"}, &q));
+  EXPECT_EQ(argv_after_, (std::vector<std::string>{"idocbarge", "-c", "8 00", "-p", "**", "-p*",
+                                                   "*", "file=f"}));
+  EXPECT_EQ(q.settings.data_file, "") << "nothing further is taken";
 }
 
 // A value with a blank could slip further keys into the connect string (another gateway, a
