@@ -39,7 +39,7 @@ constexpr std::string_view kMessageFirstUpdate =
 constexpr std::string_view kMessageSecondUpdate =
     R"(UPDATE "AuditMsg_tb" SET "WriteToAuditLog" = ?, "WriteToEventLog" = ? )"
     R"(WHERE "SourceID" = ? AND "ComponentID" = ? AND "MsgID" = ? AND "SystemMsg" > 1)";
-// The kept-ID conditions follow; the loader writes those integers itself.
+// One of StaleMessageConditions follows; the loader writes those integers itself.
 constexpr std::string_view kStaleMessageRemoval =
     R"(DELETE FROM "AuditMsg_tb" WHERE "SourceID" = ? AND "ComponentID" = ?)";
 
@@ -207,13 +207,15 @@ bool CMsgwright::UploadComponent(const com::XmlElement& component, const std::st
   }
 
   // Only after every message of the component is stored.
-  const std::string removal = std::string(kStaleMessageRemoval) + KeptIdConditions(m_messageIds);
   const std::string_view values[] = {source_id, code_text};
-  long rows = 0;
-  const HRESULT hr = m_connection->Execute(removal, values, &rows);
-  if (Failed(hr)) {
-    ShowComError(hr);
-    return false;
+  for (const std::string& condition : StaleMessageConditions(m_messageIds)) {
+    long rows = 0;
+    const HRESULT hr =
+        m_connection->Execute(std::string(kStaleMessageRemoval) + condition, values, &rows);
+    if (Failed(hr)) {
+      ShowComError(hr);
+      return false;
+    }
   }
   return true;
 }
