@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <string>
 #include <vector>
 
 namespace com {
@@ -34,7 +35,11 @@ OdbcConnection::~OdbcConnection() {
 }
 
 void OdbcConnection::Close() {
-  if (is_connected_) SQLDisconnect(dbc_);
+  if (is_connected_) {
+    // A driver may refuse to disconnect while a transaction is open, and none may commit it.
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+  }
   is_connected_ = false;
   if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   dbc_ = SQL_NULL_HDBC;
@@ -96,9 +101,35 @@ HRESULT OdbcConnection::Open(std::string_view connection_string, std::string_vie
     return E_FAIL;
   }
   is_connected_ = true;
-  // Every statement takes effect on its own.
-  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                    SQL_IS_UINTEGER);
+  // Without a transaction a run that fails half-way would leave half its rows behind.
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                       SQL_IS_UINTEGER))) {
+    KeepDiagnostics("open", SQL_HANDLE_DBC, dbc_);
+    Close();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT OdbcConnection::Commit() {
+  return EndTransaction(SQL_COMMIT, "commit");
+}
+
+HRESULT OdbcConnection::Rollback() {
+  return EndTransaction(SQL_ROLLBACK, "rollback");
+}
+
+HRESULT OdbcConnection::EndTransaction(SQLSMALLINT completion, const char* operation) {
+  last_error_.clear();
+  if (!is_connected_) {
+    last_error_ = std::string(operation) + ": the connection is not open";
+    return E_FAIL;
+  }
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion))) {
+    KeepDiagnostics(operation, SQL_HANDLE_DBC, dbc_);
+    return E_FAIL;
+  }
   return S_OK;
 }
 
