@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "audit_loader/tests/audit_tables.h"
+#include "platform/com/odbc_connection.h"
 #include "platform/com/tests/odbc_sandbox.h"
 #include "platform/win/tests/scratch.h"
 
@@ -22,7 +26,9 @@ struct ProcessRun {
   std::string err;
 };
 
-ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
+// Starts msgcatalog with `args`, its standard output and error into files of the scratch
+// directory; -1 when it cannot be started.
+pid_t StartMsgcatalog(const std::vector<std::string>& args) {
   const OdbcSandbox& sandbox = OdbcSandbox::Get();
   const std::string out_path = sandbox.scratch_dir() + "/stdout";
   const std::string err_path = sandbox.scratch_dir() + "/stderr";
@@ -44,20 +50,31 @@ ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = -1;
-  ProcessRun run;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
-    return run;
+    return -1;
   }
+  return pid;
+}
+
+// Waits for the msgcatalog that StartMsgcatalog started to end.
+ProcessRun WaitForMsgcatalog(pid_t pid) {
+  const OdbcSandbox& sandbox = OdbcSandbox::Get();
+  ProcessRun run;
+  if (pid < 0) return run;
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = win_test::ReadFile(out_path);
-  run.err = win_test::ReadFile(err_path);
+  run.out = win_test::ReadFile(sandbox.scratch_dir() + "/stdout");
+  run.err = win_test::ReadFile(sandbox.scratch_dir() + "/stderr");
   return run;
+}
+
+ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
+  return WaitForMsgcatalog(StartMsgcatalog(args));
 }
 
 const char kProgressAndSuccess[] =
@@ -110,6 +127,46 @@ TEST_F(MsgcatalogTest, ArgumentsJoinIntoOneCommandLine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kProgressAndSuccess);
   EXPECT_EQ(audit_test::AuditRows(), (Rows{"S|7|Joined", "C|7|1|C"}));
+}
+
+TEST_F(MsgcatalogTest, PasswordLeavesTheArgumentListWhileTheRunLasts) {
+  const std::string user = sandbox_.user().empty() ? "nobody" : sandbox_.user();
+  const std::string password = sandbox_.password().empty() ? "s3cret-pw" : sandbox_.password();
+  // This connection holds the source table, so the run waits for it at its first statement
+  // and is caught half-way.
+  com::OdbcConnection holder;
+  ASSERT_EQ(holder.Open("DSN=" + sandbox_.dsn(), sandbox_.user(), sandbox_.password()), com::S_OK);
+  long rows = 0;
+  ASSERT_EQ(holder.Execute(sandbox_.kind() == "sqlite"
+                               ? R"(DELETE FROM "AuditSourceID_tb" WHERE 1 = 0)"
+                               : R"(LOCK TABLE "AuditSourceID_tb" IN EXCLUSIVE MODE)",
+                           {}, &rows),
+            com::S_OK)
+      << holder.last_error();
+
+  const pid_t pid =
+      StartMsgcatalog({"-s", AUDIT_SAMPLE_FILE, sandbox_.dsn(), "-u", user, "-p", password});
+  ASSERT_GT(pid, 0);
+  // Until the program has read its command line, the list still shows the password.
+  const std::string wiped = std::string("\0-u\0", 4) + user + std::string("\0-p\0", 4) +
+                            std::string(password.size() + 1, '\0');
+  std::string cmdline;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < deadline) {
+    cmdline = win_test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline.find(wiped) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(cmdline.find(wiped), std::string::npos);
+  EXPECT_EQ(cmdline.find(password), std::string::npos);
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the run was to wait for the held table";
+
+  ASSERT_EQ(holder.Rollback(), com::S_OK);
+  const ProcessRun run = WaitForMsgcatalog(pid);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(audit_test::AuditRows(), kSampleRows);
 }
 
 TEST_F(MsgcatalogTest, FailuresAreToldInBoxesWithExitStatusZero) {
