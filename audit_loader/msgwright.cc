@@ -28,6 +28,10 @@ constexpr std::string_view kComponentInsert =
 constexpr std::string_view kComponentUpdate =
     R"(UPDATE "AuditComponentID_tb" SET "ComponentIDName" = ? )"
     R"(WHERE "SourceID" = ? AND "ComponentID" = ?)";
+// Around the insert of a source or component row.
+constexpr std::string_view kSavepoint = R"(SAVEPOINT "msgcatalog_row")";
+constexpr std::string_view kRollbackToSavepoint = R"(ROLLBACK TO SAVEPOINT "msgcatalog_row")";
+constexpr std::string_view kReleaseSavepoint = R"(RELEASE SAVEPOINT "msgcatalog_row")";
 // Run only for a message that lacks a log flag: its insert fails, and its stored row gets the
 // text, severity, type and system flag before the missing flag stops the load.
 constexpr std::string_view kMessageFirstUpdate =
@@ -169,26 +173,36 @@ bool CMsgwright::WriteNamedRow(const com::XmlElementCollection& items,
 
   // Update first, then insert where no row matched: a refused insert would abort the whole
   // transaction on PostgreSQL, and in this order no statement is expected to fail. The outcome
-  // is that of the insert, refused for an existing row, and the update that follows it; an
-  // insert refused for another reason fails as its update would have found no row.
-  std::vector<std::string_view> values = {name_text};
-  values.insert(values.end(), parent_ids.begin(), parent_ids.end());
-  values.push_back(*code_text);
+  // is that of the insert, refused for an existing row, and the update that follows it.
+  std::vector<std::string_view> update_values = {name_text};
+  update_values.insert(update_values.end(), parent_ids.begin(), parent_ids.end());
+  update_values.push_back(*code_text);
+  const auto update = [&](long* rows) {
+    return !Failed(m_connection->Execute(update_sql, update_values, rows));
+  };
+  std::vector<std::string_view> insert_values(parent_ids.begin(), parent_ids.end());
+  insert_values.push_back(*code_text);
+  insert_values.push_back(name_text);
+  const auto run = [&](std::string_view sql) {
+    long rows = 0;
+    return !Failed(m_connection->Execute(sql, {}, &rows));
+  };
+
   long rows = 0;
-  if (Failed(m_connection->Execute(update_sql, values, &rows))) {
-    ShowWriteError(table);
-    return false;
-  }
+  bool ok = update(&rows);
   // A data source that cannot count (-1) gets the insert too, which fails for a stored row.
-  if (rows > 0) return true;
-  values.assign(parent_ids.begin(), parent_ids.end());
-  values.push_back(*code_text);
-  values.push_back(name_text);
-  if (Failed(m_connection->Execute(insert_sql, values, &rows))) {
-    ShowWriteError(table);
-    return false;
+  if (ok && rows <= 0) {
+    // A run at the same time may insert the row first, and this insert then fails: rolled back
+    // to before it, the update finds that row. An insert refused for another reason fails as
+    // its update would have found no row.
+    ok = run(kSavepoint);
+    if (ok && Failed(m_connection->Execute(insert_sql, insert_values, &rows))) {
+      ok = run(kRollbackToSavepoint) && update(&rows) && rows > 0;
+    }
+    ok = ok && run(kReleaseSavepoint);
   }
-  return true;
+  if (!ok) ShowWriteError(table);
+  return ok;
 }
 
 bool CMsgwright::UploadSource(const com::XmlElement& source) {
