@@ -149,9 +149,11 @@ HRESULT OdbcConnection::Execute(std::string_view sql, std::span<const std::strin
   Statement statement(handle);
 
   // The driver reads the values and their lengths when the statement runs, so both stay put
-  // until SQLExecDirect returns.
+  // until SQLExecDirect returns. The last parameter is bound first: drivers grow their array of
+  // bindings to the highest number bound so far, one reallocation and copy per call when bound
+  // in order, which for a statement of a thousand parameters costs more than running it.
   std::vector<SQLLEN> lengths(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = values.size(); i-- > 0;) {
     lengths[i] = static_cast<SQLLEN>(values[i].size());
     const SQLULEN column_size = values[i].empty() ? 1 : values[i].size();
     const SQLRETURN rc = SQLBindParameter(
