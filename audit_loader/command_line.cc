@@ -24,6 +24,8 @@ std::string_view From(std::string_view text, std::size_t offset) {
 }  // namespace
 
 bool ParseCommandLine(std::string_view line, CommandLineValues* values) {
+  const char* const line_start = line.data();
+  values->password_offset = std::string::npos;
   if (line.starts_with("-s")) {
     g_bSilent = true;
     line = From(line, 3);  // the switch and the character behind it
@@ -64,6 +66,8 @@ bool ParseCommandLine(std::string_view line, CommandLineValues* values) {
   if (user_id.size() > kMaxValueLength || password.size() > kMaxValueLength) return false;
   values->user_id = user_id;
   values->password = password;
+  values->password_offset =
+      static_cast<std::size_t>(login.data() - line_start) + password_start + 2;
   g_bHaveCredentials = true;
   return true;
 }

@@ -20,6 +20,10 @@ struct CommandLineValues {
   std::string dsn;
   std::string user_id;
   std::string password;
+  // Where the text that holds the password begins in the line: right behind its "-p", so the
+  // character the marker skips is included; it runs to the line's end. The caller wipes its
+  // own copy of those bytes. npos when the line gives no login.
+  std::size_t password_offset = std::string::npos;
 };
 
 // Parses `line` (the arguments joined by single blanks). True for a valid line, with `values`

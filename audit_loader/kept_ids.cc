@@ -1,23 +1,12 @@
 #include "audit_loader/kept_ids.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace {
 
 // The white space the data sources skip around a number.
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-constexpr std::size_t kIdsPerList = 100;
-
-// Closes one list: drops the white space at its end and then one final ",".
-void AppendList(std::string list, std::string* conditions) {
-  while (!list.empty() && IsSpace(list.back())) list.pop_back();
-  if (!list.empty() && list.back() == ',') list.pop_back();
-  *conditions += " AND \"MsgID\" NOT IN ( ";
-  *conditions += list;
-  *conditions += " )";
 }
 
 }  // namespace
@@ -44,20 +33,27 @@ bool ParseMessageId(std::string_view text, std::int32_t* id) {
   return true;
 }
 
-std::string KeptIdConditions(std::span<const std::int32_t> ids) {
-  std::string conditions;
-  std::string list;
-  std::size_t in_list = 0;
-  for (std::int32_t id : ids) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d, ", static_cast<int>(id));
-    list += number;
-    if (++in_list == kIdsPerList) {
-      AppendList(std::move(list), &conditions);
-      list.clear();
-      in_list = 0;
+std::vector<std::string> StaleMessageConditions(std::span<const std::int32_t> ids) {
+  std::vector<std::int32_t> kept(ids.begin(), ids.end());
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  if (kept.empty()) return {std::string()};
+
+  std::vector<std::string> conditions;
+  for (std::size_t first = 0; first < kept.size(); first += kKeptIdsPerRemoval) {
+    const std::size_t end = std::min(first + kKeptIdsPerRemoval, kept.size());
+    std::string condition;
+    // Open below for the first run and above for the last, so that stored IDs below the
+    // smallest or above the largest kept one are covered too.
+    if (first > 0) condition += " AND \"MsgID\" >= " + std::to_string(kept[first]);
+    if (end < kept.size()) condition += " AND \"MsgID\" < " + std::to_string(kept[end]);
+    condition += " AND \"MsgID\" NOT IN ( ";
+    for (std::size_t i = first; i < end; ++i) {
+      if (i > first) condition += ", ";
+      condition += std::to_string(kept[i]);
     }
+    condition += " )";
+    conditions.push_back(std::move(condition));
   }
-  if (in_list > 0) AppendList(std::move(list), &conditions);
   return conditions;
 }

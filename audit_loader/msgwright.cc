@@ -28,18 +28,16 @@ constexpr std::string_view kComponentInsert =
 constexpr std::string_view kComponentUpdate =
     R"(UPDATE "AuditComponentID_tb" SET "ComponentIDName" = ? )"
     R"(WHERE "SourceID" = ? AND "ComponentID" = ?)";
-constexpr std::string_view kMessageInsert =
-    R"(INSERT INTO "AuditMsg_tb" ("SourceID", "ComponentID", "MsgID", "Severity", )"
-    R"("AuditMsgType", "MsgText", "SystemMsg", "WriteToAuditLog", "WriteToEventLog") )"
-    R"(VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))";
+// Around the insert of a source or component row.
+constexpr std::string_view kSavepoint = R"(SAVEPOINT "msgcatalog_row")";
+constexpr std::string_view kRollbackToSavepoint = R"(ROLLBACK TO SAVEPOINT "msgcatalog_row")";
+constexpr std::string_view kReleaseSavepoint = R"(RELEASE SAVEPOINT "msgcatalog_row")";
+// Run only for a message that lacks a log flag: its insert fails, and its stored row gets the
+// text, severity, type and system flag before the missing flag stops the load.
 constexpr std::string_view kMessageFirstUpdate =
     R"(UPDATE "AuditMsg_tb" SET "MsgText" = ?, "Severity" = ?, "AuditMsgType" = ?, )"
     R"("SystemMsg" = ? WHERE "SourceID" = ? AND "ComponentID" = ? AND "MsgID" = ?)";
-// Evaluated on the row as the first update left it.
-constexpr std::string_view kMessageSecondUpdate =
-    R"(UPDATE "AuditMsg_tb" SET "WriteToAuditLog" = ?, "WriteToEventLog" = ? )"
-    R"(WHERE "SourceID" = ? AND "ComponentID" = ? AND "MsgID" = ? AND "SystemMsg" > 1)";
-// The kept-ID conditions follow; the loader writes those integers itself.
+// One of StaleMessageConditions follows; the loader writes those integers itself.
 constexpr std::string_view kStaleMessageRemoval =
     R"(DELETE FROM "AuditMsg_tb" WHERE "SourceID" = ? AND "ComponentID" = ?)";
 
@@ -144,7 +142,17 @@ bool CMsgwright::UploadMessages() {
   const com::XmlElementCollection items = root->children();
   for (std::size_t i = 0; i < items.length(); ++i) {
     const com::XmlElement& item = items.item(i);
-    if (item.tag_name() == "SOURCE" && !UploadSource(item)) return false;
+    if (item.tag_name() == "SOURCE" && !UploadSource(item)) {
+      // Best effort: a connection that is gone has nothing left to undo.
+      (void)m_connection->Rollback();
+      return false;
+    }
+  }
+  const HRESULT hr = m_connection->Commit();
+  if (Failed(hr)) {
+    ShowComError(hr);
+    (void)m_connection->Rollback();
+    return false;
   }
   return true;
 }
@@ -157,26 +165,44 @@ bool CMsgwright::WriteNamedRow(const com::XmlElementCollection& items,
   const std::optional<com::XmlElement> code = items.item("CODE");
   const std::string name_text = TextOf(name);
   *code_text = TextOf(code);
-  long rows = 0;
-
-  // A missing child fails the insert step like a refused insert; the update step reports it.
-  HRESULT hr = E_POINTER;
-  if (name && code) {
-    std::vector<std::string_view> values(parent_ids.begin(), parent_ids.end());
-    values.push_back(*code_text);
-    values.push_back(name_text);
-    hr = m_connection->Execute(insert_sql, values, &rows);
-  }
-  if (!Failed(hr)) return true;
-  // The row exists, or the insert was refused for another reason.
+  // A missing child fails the insert step, and the update step that follows reports it.
   if (!name || !code) {
     ShowComError(E_POINTER);
     return false;
   }
-  std::vector<std::string_view> values = {name_text};
-  values.insert(values.end(), parent_ids.begin(), parent_ids.end());
-  values.push_back(*code_text);
-  return UpdateRow(update_sql, values, table);
+
+  // Update first, then insert where no row matched: a refused insert would abort the whole
+  // transaction on PostgreSQL, and in this order no statement is expected to fail. The outcome
+  // is that of the insert, refused for an existing row, and the update that follows it.
+  std::vector<std::string_view> update_values = {name_text};
+  update_values.insert(update_values.end(), parent_ids.begin(), parent_ids.end());
+  update_values.push_back(*code_text);
+  const auto update = [&](long* rows) {
+    return !Failed(m_connection->Execute(update_sql, update_values, rows));
+  };
+  std::vector<std::string_view> insert_values(parent_ids.begin(), parent_ids.end());
+  insert_values.push_back(*code_text);
+  insert_values.push_back(name_text);
+  const auto run = [&](std::string_view sql) {
+    long rows = 0;
+    return !Failed(m_connection->Execute(sql, {}, &rows));
+  };
+
+  long rows = 0;
+  bool ok = update(&rows);
+  // A data source that cannot count (-1) gets the insert too, which fails for a stored row.
+  if (ok && rows <= 0) {
+    // A run at the same time may insert the row first, and this insert then fails: rolled back
+    // to before it, the update finds that row. An insert refused for another reason fails as
+    // its update would have found no row.
+    ok = run(kSavepoint);
+    if (ok && Failed(m_connection->Execute(insert_sql, insert_values, &rows))) {
+      ok = run(kRollbackToSavepoint) && update(&rows) && rows > 0;
+    }
+    ok = ok && run(kReleaseSavepoint);
+  }
+  if (!ok) ShowWriteError(table);
+  return ok;
 }
 
 bool CMsgwright::UploadSource(const com::XmlElement& source) {
@@ -205,15 +231,18 @@ bool CMsgwright::UploadComponent(const com::XmlElement& component, const std::st
     const com::XmlElement& item = items.item(i);
     if (item.tag_name() == "MESSAGE" && !UploadMessage(item, source_id, code_text)) return false;
   }
+  if (!WritePendingMessages()) return false;
 
   // Only after every message of the component is stored.
-  const std::string removal = std::string(kStaleMessageRemoval) + KeptIdConditions(m_messageIds);
   const std::string_view values[] = {source_id, code_text};
-  long rows = 0;
-  const HRESULT hr = m_connection->Execute(removal, values, &rows);
-  if (Failed(hr)) {
-    ShowComError(hr);
-    return false;
+  for (const std::string& condition : StaleMessageConditions(m_messageIds)) {
+    long rows = 0;
+    const HRESULT hr =
+        m_connection->Execute(std::string(kStaleMessageRemoval) + condition, values, &rows);
+    if (Failed(hr)) {
+      ShowComError(hr);
+      return false;
+    }
   }
   return true;
 }
@@ -231,13 +260,13 @@ bool CMsgwright::UploadMessage(const com::XmlElement& message, const std::string
   const std::optional<com::XmlElement> write_to_event = items.item("WRITETOEVENT");
 
   if (!id) {
-    ShowComError(E_POINTER);
+    if (WritePendingMessages()) ShowComError(E_POINTER);
     return false;
   }
   const std::string id_text = id->text();
   std::int32_t id_value = 0;
   if (!ParseMessageId(id_text, &id_value)) {
-    ShowWriteError(kMessageTable);
+    if (WritePendingMessages()) ShowWriteError(kMessageTable);
     return false;
   }
   m_messageIds.push_back(id_value);
@@ -246,52 +275,46 @@ bool CMsgwright::UploadMessage(const com::XmlElement& message, const std::string
   const std::string type_text = TextOf(type);
   const std::string message_text_text = TextOf(message_text);
   const std::string system_text = TextOf(system);
-  const std::string audit_text = TextOf(write_to_audit);
-  const std::string event_text = TextOf(write_to_event);
   // What the first update needs, and the two flags the insert and the second update add.
   const bool has_values = severity && type && message_text && system;
   const bool has_flags = write_to_audit && write_to_event;
-  long rows = 0;
 
-  HRESULT hr = E_POINTER;
   if (has_values && has_flags) {
-    const std::string_view values[] = {source_id,     component_id, id_text,
-                                       severity_text, type_text,    message_text_text,
-                                       system_text,   audit_text,   event_text};
-    hr = m_connection->Execute(kMessageInsert, values, &rows);
+    // A message whose row already waits (the same ID twice in a component) follows it.
+    if (m_pendingMessages.Holds(id_value) && !WritePendingMessages()) return false;
+    m_pendingMessages.Add(
+        id_value, {source_id, component_id, id_text, severity_text, type_text, message_text_text,
+                   system_text, TextOf(write_to_audit), TextOf(write_to_event)});
+    if (m_pendingMessages.full() && !WritePendingMessages()) return false;
+    CountMessageDone();
+    return true;
   }
-  if (Failed(hr)) {
-    if (!has_values) {
-      ShowComError(E_POINTER);
-      return false;
-    }
-    const std::string_view first[] = {message_text_text, severity_text, type_text, system_text,
-                                      source_id,         component_id,  id_text};
-    if (!UpdateRow(kMessageFirstUpdate, first, kMessageTable)) return false;
 
-    // A missing flag is noticed only now, after the first update has taken effect.
-    if (!has_flags) {
-      ShowComError(E_POINTER);
-      return false;
-    }
-    // Touches no row when the stored message is not a system message; that is no failure.
-    const std::string_view second[] = {audit_text, event_text, source_id, component_id, id_text};
-    if (Failed(m_connection->Execute(kMessageSecondUpdate, second, &rows))) {
-      ShowWriteError(kMessageTable);
-      return false;
-    }
+  // The message cannot be stored; the messages before it are written first, so that a failure
+  // of theirs is the one reported, and then what the insert-else-update order runs before it
+  // finds the missing child.
+  if (!WritePendingMessages()) return false;
+  if (!has_values) {
+    ShowComError(E_POINTER);
+    return false;
   }
-  CountMessageDone();
-  return true;
+  const std::string_view first[] = {message_text_text, severity_text, type_text, system_text,
+                                    source_id,         component_id,  id_text};
+  long rows = 0;
+  // No row: the insert was refused for a reason other than an existing row, and the message
+  // would be missing, so that is a failure too.
+  if (Failed(m_connection->Execute(kMessageFirstUpdate, first, &rows)) || rows == 0) {
+    ShowWriteError(kMessageTable);
+    return false;
+  }
+  // The flags are found missing only now, after the first update has taken effect.
+  ShowComError(E_POINTER);
+  return false;
 }
 
-bool CMsgwright::UpdateRow(std::string_view sql, std::span<const std::string_view> values,
-                           const char* table) {
-  long rows = 0;
-  // No row means the insert before was refused for a reason other than an existing row: the
-  // row would be missing, so that is a failure too.
-  if (Failed(m_connection->Execute(sql, values, &rows)) || rows == 0) {
-    ShowWriteError(table);
+bool CMsgwright::WritePendingMessages() {
+  if (Failed(m_pendingMessages.Write(*m_connection))) {
+    ShowWriteError(kMessageTable);
     return false;
   }
   return true;

@@ -13,7 +13,7 @@ constexpr char kProgressTitle[] = "Uploading Audit Messages. . .";
 
 }  // namespace
 
-int WinMain(std::string_view command_line) {
+int WinMain(std::string_view command_line, const WipePassword& wipe_password) {
   ui::Ui& screen = ui::Current();
   g_bSilent = false;
   bool succeeded = true;
@@ -24,6 +24,8 @@ int WinMain(std::string_view command_line) {
     screen.MessageBox(kCaption, "Message loading failed.", ui::BoxKind::kWarning);
     return 0;
   }
+  if (wipe_password && values.password_offset != std::string::npos)
+    wipe_password(values.password_offset);
 
   {
     CMsgwright loader;

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Refuses every other insert, so that the update paths run too; aborts on a statement whose
-// placeholders and values disagree.
+// Finds no row for every other update and refuses every third insert, so that every path runs;
+// aborts on a statement whose placeholders and values disagree.
 class CheckingConnection : public com::Connection {
  public:
   com::HRESULT Open(std::string_view, std::string_view, std::string_view) override {
@@ -26,12 +26,16 @@ class CheckingConnection : public com::Connection {
     for (char c : sql) placeholders += c == '?' ? 1 : 0;
     if (placeholders != values.size()) std::abort();
     *rows_affected = 1;
-    if (sql.starts_with("INSERT") && (++inserts_ % 2) == 0) return com::E_FAIL;
+    if (sql.starts_with("UPDATE") && (++updates_ % 2) == 0) *rows_affected = 0;
+    if (sql.starts_with("INSERT") && (++inserts_ % 3) == 0) return com::E_FAIL;
     return com::S_OK;
   }
+  com::HRESULT Commit() override { return com::S_OK; }
+  com::HRESULT Rollback() override { return com::S_OK; }
   const std::string& last_error() const override { return last_error_; }
 
  private:
+  unsigned updates_ = 0;
   unsigned inserts_ = 0;
   std::string last_error_;
 };

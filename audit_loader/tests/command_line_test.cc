@@ -70,4 +70,28 @@ TEST(ParseCommandLine, ReadsPathSourceAndLogin) {
   }
 }
 
+TEST(ParseCommandLine, TellsWhereThePasswordBegins) {
+  const struct {
+    const char* line;
+    const char* from_offset;  // the line from password_offset on
+  } kCases[] = {
+      {"defs.xml dsn -u me -p pw", " pw"},
+      {"-s defs.xml dsn -u me -p  pass word ", "  pass word "},
+      {"defs.xml dsn -u me -pglued", "glued"},
+      {"defs.xml dsn -u me -p", ""},
+      {"defs.xml dsn -u me -p pw-u -p x", " pw-u -p x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string line = c.line;
+    CommandLineValues values;
+    ASSERT_TRUE(ParseCommandLine(line, &values));
+    ASSERT_LE(values.password_offset, line.size());
+    EXPECT_EQ(line.substr(values.password_offset), c.from_offset);
+  }
+  CommandLineValues values;
+  ASSERT_TRUE(ParseCommandLine("defs.xml dsn", &values));
+  EXPECT_EQ(values.password_offset, std::string::npos);
+}
+
 }  // namespace

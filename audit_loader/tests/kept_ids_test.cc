@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -44,26 +45,39 @@ TEST(ParseMessageId, TakesOnlyPlainSigned32BitNumbers) {
   }
 }
 
-std::string List(int from, int to) {
+// " AND \"MsgID\" NOT IN ( from, ..., to )"
+std::string Kept(int from, int to) {
   std::string list;
   for (int i = from; i <= to; ++i) list += (i > from ? ", " : "") + std::to_string(i);
   return " AND \"MsgID\" NOT IN ( " + list + " )";
 }
 
-TEST(KeptIdConditions, OneListPerHundredIds) {
-  const auto ids = [](int count) {
-    std::vector<std::int32_t> v;
-    for (int i = 1; i <= count; ++i) v.push_back(i);
-    return v;
-  };
-  EXPECT_EQ(KeptIdConditions({}), "");
-  const std::vector<std::int32_t> three = {5, -7, 12};
-  EXPECT_EQ(KeptIdConditions(three), " AND \"MsgID\" NOT IN ( 5, -7, 12 )");
-  EXPECT_EQ(KeptIdConditions(ids(100)), List(1, 100));
-  EXPECT_EQ(KeptIdConditions(ids(101)), List(1, 100) + " AND \"MsgID\" NOT IN ( 101 )");
-  EXPECT_EQ(KeptIdConditions(ids(250)), List(1, 100) + List(101, 200) + List(201, 250));
-  const std::vector<std::int32_t> extremes = {INT32_MIN, INT32_MAX, 0};
-  EXPECT_EQ(KeptIdConditions(extremes), " AND \"MsgID\" NOT IN ( -2147483648, 2147483647, 0 )");
+std::vector<std::int32_t> Ids(int from, int to) {
+  std::vector<std::int32_t> ids;
+  for (int i = from; i <= to; ++i) ids.push_back(i);
+  return ids;
+}
+
+TEST(StaleMessageConditions, OneBoundedRunOfKeptIdsPerStatement) {
+  using Conditions = std::vector<std::string>;
+  EXPECT_EQ(StaleMessageConditions({}), Conditions{""});
+  // Sorted, each ID once.
+  const std::vector<std::int32_t> few = {12, 5, -7, 5};
+  EXPECT_EQ(StaleMessageConditions(few), Conditions{" AND \"MsgID\" NOT IN ( -7, 5, 12 )"});
+  EXPECT_EQ(StaleMessageConditions(Ids(1, 1000)), Conditions{Kept(1, 1000)});
+  EXPECT_EQ(StaleMessageConditions(Ids(1, 1001)),
+            (Conditions{" AND \"MsgID\" < 1001" + Kept(1, 1000),
+                        " AND \"MsgID\" >= 1001" + Kept(1001, 1001)}));
+  // Descending input; each range ends where the next run begins.
+  std::vector<std::int32_t> many = Ids(1, 2500);
+  std::reverse(many.begin(), many.end());
+  EXPECT_EQ(StaleMessageConditions(many),
+            (Conditions{" AND \"MsgID\" < 1001" + Kept(1, 1000),
+                        " AND \"MsgID\" >= 1001 AND \"MsgID\" < 2001" + Kept(1001, 2000),
+                        " AND \"MsgID\" >= 2001" + Kept(2001, 2500)}));
+  const std::vector<std::int32_t> extremes = {INT32_MAX, INT32_MIN, 0};
+  EXPECT_EQ(StaleMessageConditions(extremes),
+            Conditions{" AND \"MsgID\" NOT IN ( -2147483648, 0, 2147483647 )"});
 }
 
 }  // namespace

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
 #include "audit_loader/tests/audit_tables.h"
+#include "platform/com/odbc_connection.h"
 #include "platform/com/tests/odbc_sandbox.h"
 #include "platform/win/tests/scratch.h"
 
@@ -22,10 +28,12 @@ struct ProcessRun {
   std::string err;
 };
 
-ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
+// Starts msgcatalog with `args`, its standard output and error into the files `name`.out and
+// `name`.err of the scratch directory; -1 when it cannot be started.
+pid_t StartMsgcatalog(const std::vector<std::string>& args, const std::string& name = "run") {
   const OdbcSandbox& sandbox = OdbcSandbox::Get();
-  const std::string out_path = sandbox.scratch_dir() + "/stdout";
-  const std::string err_path = sandbox.scratch_dir() + "/stderr";
+  const std::string out_path = sandbox.scratch_dir() + "/" + name + ".out";
+  const std::string err_path = sandbox.scratch_dir() + "/" + name + ".err";
   std::vector<std::string> argv_text = {MSGCATALOG_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -44,20 +52,31 @@ ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = -1;
-  ProcessRun run;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
-    return run;
+    return -1;
   }
+  return pid;
+}
+
+// Waits for the msgcatalog that StartMsgcatalog started under `name` to end.
+ProcessRun WaitForMsgcatalog(pid_t pid, const std::string& name = "run") {
+  const OdbcSandbox& sandbox = OdbcSandbox::Get();
+  ProcessRun run;
+  if (pid < 0) return run;
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = win_test::ReadFile(out_path);
-  run.err = win_test::ReadFile(err_path);
+  run.out = win_test::ReadFile(sandbox.scratch_dir() + "/" + name + ".out");
+  run.err = win_test::ReadFile(sandbox.scratch_dir() + "/" + name + ".err");
   return run;
+}
+
+ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
+  return WaitForMsgcatalog(StartMsgcatalog(args));
 }
 
 const char kProgressAndSuccess[] =
@@ -76,6 +95,28 @@ const Rows kSampleRows = {
     "M|40|1|1003|2|3|Connection to the gateway lost; registering again.|2|1|1",
     "M|40|2|2001|0|1|IDoc file posted to SAP in one transaction.|0|1|0",
     "M|41|1|1|1|1|File control report printed for interchange \"%s\".|0|1|0",
+};
+
+// Holds the source table in a transaction of its own, so that every run waits at its first
+// statement until Release.
+class TableHolder {
+ public:
+  TableHolder() {
+    const OdbcSandbox& sandbox = OdbcSandbox::Get();
+    EXPECT_EQ(connection_.Open("DSN=" + sandbox.dsn(), sandbox.user(), sandbox.password()),
+              com::S_OK);
+    long rows = 0;
+    EXPECT_EQ(connection_.Execute(sandbox.kind() == "sqlite"
+                                      ? R"(DELETE FROM "AuditSourceID_tb" WHERE 1 = 0)"
+                                      : R"(LOCK TABLE "AuditSourceID_tb" IN EXCLUSIVE MODE)",
+                                  {}, &rows),
+              com::S_OK)
+        << connection_.last_error();
+  }
+  void Release() { EXPECT_EQ(connection_.Rollback(), com::S_OK); }
+
+ private:
+  com::OdbcConnection connection_;
 };
 
 class MsgcatalogTest : public ::testing::Test {
@@ -110,6 +151,97 @@ TEST_F(MsgcatalogTest, ArgumentsJoinIntoOneCommandLine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kProgressAndSuccess);
   EXPECT_EQ(audit_test::AuditRows(), (Rows{"S|7|Joined", "C|7|1|C"}));
+}
+
+TEST_F(MsgcatalogTest, PasswordLeavesTheArgumentListWhileTheRunLasts) {
+  const std::string user = sandbox_.user().empty() ? "nobody" : sandbox_.user();
+  const std::string password = sandbox_.password().empty() ? "s3cret-pw" : sandbox_.password();
+  // The run waits for the held table at its first statement and is caught half-way.
+  TableHolder holder;
+
+  const pid_t pid =
+      StartMsgcatalog({"-s", AUDIT_SAMPLE_FILE, sandbox_.dsn(), "-u", user, "-p", password});
+  ASSERT_GT(pid, 0);
+  // Until the program has read its command line, the list still shows the password.
+  const std::string wiped = std::string("\0-u\0", 4) + user + std::string("\0-p\0", 4) +
+                            std::string(password.size() + 1, '\0');
+  std::string cmdline;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < deadline) {
+    cmdline = win_test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline.find(wiped) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(cmdline.find(wiped), std::string::npos);
+  EXPECT_EQ(cmdline.find(password), std::string::npos);
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the run was to wait for the held table";
+
+  holder.Release();
+  const ProcessRun run = WaitForMsgcatalog(pid);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(audit_test::AuditRows(), kSampleRows);
+}
+
+TEST_F(MsgcatalogTest, TwoRunsAtOnceNeverMix) {
+  using audit_test::Component;
+  using audit_test::Definitions;
+  using audit_test::Message;
+  using audit_test::Source;
+  // Two files for the same source and component with different messages.
+  const auto file = [](const std::string& name, int first_id) {
+    std::string messages;
+    for (int id = first_id; id < first_id + 300; ++id)
+      messages += Message(std::to_string(id), name);
+    return Definitions(Source("40", name, Component("1", name, messages)));
+  };
+  const std::string a = audit_test::WriteScratchFile("a.xml", file("A", 1));
+  const std::string b = audit_test::WriteScratchFile("b.xml", file("B", 301));
+  const auto rows_of = [](const std::string& name, int first_id) {
+    Rows rows = {"S|40|" + name, "C|40|1|" + name};
+    for (int id = first_id; id < first_id + 300; ++id)
+      rows.push_back("M|40|1|" + std::to_string(id) + "|1|2|" + name + "|0|1|0");
+    return rows;
+  };
+
+  // Both runs start while the table is held, so that they set out together once it is free.
+  TableHolder holder;
+  const pid_t run_a = StartMsgcatalog({"-s", a, sandbox_.dsn()}, "a");
+  const pid_t run_b = StartMsgcatalog({"-s", b, sandbox_.dsn()}, "b");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  const auto waiting = [&] {
+    if (sandbox_.kind() != "sqlite") {
+      return sandbox_.Rows(
+                 "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") ==
+             Rows{"2"};
+    }
+    // A run that has the database open goes on to its first statement at once.
+    for (pid_t pid : {run_a, run_b}) {
+      bool is_open = false;
+      std::error_code ec;
+      for (const auto& fd :
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        is_open =
+            is_open || std::filesystem::read_symlink(fd.path(), ec).filename() == "sandbox.db";
+      }
+      if (!is_open) return false;
+    }
+    return true;
+  };
+  while (!waiting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting());
+  holder.Release();
+
+  for (const auto& [pid, name] : {std::pair{run_a, "a"}, std::pair{run_b, "b"}}) {
+    const ProcessRun run = WaitForMsgcatalog(pid, name);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << name;
+  }
+  // Whichever committed last holds the tables, whole.
+  const Rows rows = audit_test::AuditRows();
+  EXPECT_TRUE(rows == rows_of("A", 1) || rows == rows_of("B", 301)) << testing::PrintToString(rows);
 }
 
 TEST_F(MsgcatalogTest, FailuresAreToldInBoxesWithExitStatusZero) {

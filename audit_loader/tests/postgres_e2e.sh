@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# postgres_e2e.sh TEST_BINARY...
+# postgres_e2e.sh MSGCATALOG TEST_BINARY...
 # Runs the given test binaries against a PostgreSQL server of their own: a fresh cluster in a
 # temporary directory, reachable only through a Unix socket in that directory (no TCP port),
-# reached through the PostgreSQL ODBC driver with a private odbc.ini and odbcinst.ini. The server
-# is stopped and the directory removed on every way out. PostgreSQL refuses to run as root, so
-# under root the server runs as the "postgres" system user that the server package creates.
+# reached through the PostgreSQL ODBC driver with a private odbc.ini and odbcinst.ini. Then it
+# stops the server under a running MSGCATALOG and checks that the tables are as they were. The
+# server is stopped and the directory removed on every way out. PostgreSQL refuses to run as
+# root, so under root the server runs as the "postgres" system user that the server package
+# creates.
 set -euo pipefail
+msgcatalog=$1
+shift
+schema="$(cd "$(dirname "$0")/.." && pwd)/schema/postgresql.sql"
 
 pg_bin=$(find /usr/lib/postgresql -mindepth 2 -maxdepth 2 -name bin -type d 2>/dev/null |
   sort -V | tail -n 1)
@@ -49,12 +54,21 @@ owner=audit_owner
   -A scram-sha-256 -E UTF8 --no-locale >"$work/initdb.log" 2>&1 ||
   { cat "$work/initdb.log" >&2; exit 1; }
 rm -f "$work/data.pw"
-"${as_server[@]}" "$pg_bin/pg_ctl" -D "$work/data" -w -t 60 -l "$work/sock/server.log" \
-  -o "-k $work/sock -c listen_addresses= -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start >/dev/null ||
-  { cat "$work/sock/server.log" >&2; exit 1; }
+start_server() {
+  "${as_server[@]}" "$pg_bin/pg_ctl" -D "$work/data" -w -t 60 -l "$work/sock/server.log" \
+    -o "-k $work/sock -c listen_addresses= -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start >/dev/null ||
+    { cat "$work/sock/server.log" >&2; exit 1; }
+}
+start_server
 
-PGPASSWORD=$password "$pg_bin/psql" -X -q -h "$work/sock" -p 5432 -U "$owner" -d postgres \
-  -c 'CREATE DATABASE audit' >/dev/null
+# psql on database DB, stopping at the first error; the password goes through the environment.
+sql_on() {
+  local db=$1
+  shift
+  PGPASSWORD=$password "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$work/sock" -p 5432 \
+    -U "$owner" -d "$db" "$@"
+}
+sql_on postgres -c 'CREATE DATABASE audit' >/dev/null
 
 driver=
 for candidate in /usr/lib/*/odbc/psqlodbcw.so /usr/lib/odbc/psqlodbcw.so; do
@@ -86,4 +100,62 @@ status=0
 for binary in "$@"; do
   "$binary" || status=1
 done
+
+# A run whose server stops half-way, after it wrote its first source, component and messages
+# and removed a stale message, leaves every table as it was.
+fail() {
+  echo "postgres_e2e: server stopped mid-run: $*" >&2
+  exit 1
+}
+PGOPTIONS='-c client_min_messages=warning' sql_on audit -c 'DROP TABLE IF EXISTS "AuditMsg_tb", "AuditComponentID_tb", "AuditSourceID_tb"' \
+  -f "$schema" >/dev/null
+sql_on audit >/dev/null <<'SQL'
+INSERT INTO "AuditSourceID_tb" VALUES (40, 'Old'), (41, 'Held');
+INSERT INTO "AuditComponentID_tb" VALUES (40, 1, 'Old');
+INSERT INTO "AuditMsg_tb" VALUES (40, 1, 1, 0, 0, 'old', 0, 0, 0), (40, 1, 999, 0, 0, 'stale', 0, 0, 0);
+SQL
+dump_tables() {
+  sql_on audit -At -c 'SELECT * FROM "AuditSourceID_tb" ORDER BY 1' \
+    -c 'SELECT * FROM "AuditComponentID_tb" ORDER BY 1, 2' \
+    -c 'SELECT * FROM "AuditMsg_tb" ORDER BY 1, 2, 3'
+}
+before=$(dump_tables)
+{
+  printf '<AUDITMESSAGES><SOURCE><NAME>New</NAME><CODE>40</CODE>'
+  printf '<COMPONENT><NAME>New</NAME><CODE>1</CODE>'
+  for id in $(seq 1 500); do
+    printf '<MESSAGE><ID>%d</ID><SEVERITY>1</SEVERITY><TYPE>2</TYPE><MESSAGETEXT>new</MESSAGETEXT>' "$id"
+    printf '<SYSTEM>0</SYSTEM><WRITETOAUDIT>1</WRITETOAUDIT><WRITETOEVENT>0</WRITETOEVENT></MESSAGE>'
+  done
+  printf '</COMPONENT></SOURCE><SOURCE><NAME>Held</NAME><CODE>41</CODE></SOURCE></AUDITMESSAGES>\n'
+} >"$work/defs.xml"
+
+# Another session holds source 41's row, so the run waits there with the rest written.
+coproc holder { sql_on audit; }
+echo 'BEGIN; SELECT 1 FROM "AuditSourceID_tb" WHERE "SourceID" = 41 FOR UPDATE;' >&"${holder[1]}"
+waiting_for() {
+  sql_on audit -At -c "SELECT count(*) FROM pg_stat_activity WHERE $1"
+}
+for _ in $(seq 1 300); do
+  [ "$(waiting_for "state = 'idle in transaction'")" = 1 ] && break
+  sleep 0.1
+done
+[ "$(waiting_for "state = 'idle in transaction'")" = 1 ] || fail "the holding session did not start"
+"$msgcatalog" -s "$work/defs.xml" audit_pg 2>"$work/run.err" &
+run=$!
+for _ in $(seq 1 300); do
+  [ "$(waiting_for "wait_event_type = 'Lock'")" = 1 ] && break
+  sleep 0.1
+done
+[ "$(waiting_for "wait_event_type = 'Lock'")" = 1 ] || fail "the run never reached the held row"
+"${as_server[@]}" "$pg_bin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null
+wait "$run" || fail "msgcatalog ended with status $?"
+exec {holder[1]}>&-
+wait "$holder_PID" 2>/dev/null || true
+expected='Msgwright: error: Error writing to the database (AuditSourceID_tb).
+Msgwright: warning: Message loading failed.'
+[ "$(cat "$work/run.err")" = "$expected" ] || fail "unexpected boxes: $(cat "$work/run.err")"
+start_server
+[ "$(dump_tables)" = "$before" ] || fail "the tables changed: $(dump_tables)"
+echo "postgres_e2e: a run whose server stopped half-way left the tables as they were"
 exit $status

@@ -57,6 +57,25 @@ std::string StoredMessage(int source, int component, int id, const char* text, i
          std::to_string(system) + ", " + std::to_string(audit) + ", " + std::to_string(event) + ")";
 }
 
+// Makes the data source refuse `event` ("INSERT", "UPDATE OF ...") on `table` with an error:
+// every statement, or with `when`, a condition on NEW, every row it holds for.
+void RefuseWithTrigger(const std::string& table, const std::string& event,
+                       const std::string& when = "") {
+  const OdbcSandbox& sandbox = OdbcSandbox::Get();
+  if (sandbox.kind() == "sqlite") {
+    sandbox.Exec("CREATE TRIGGER \"refuse\" BEFORE " + event + " ON \"" + table + "\"" +
+                 (when.empty() ? "" : " WHEN " + when) +
+                 " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  } else {
+    sandbox.Exec(
+        "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+    sandbox.Exec("CREATE TRIGGER \"refuse\" BEFORE " + event + " ON \"" + table + "\" " +
+                 (when.empty() ? "FOR EACH STATEMENT" : "FOR EACH ROW WHEN (" + when + ")") +
+                 " EXECUTE FUNCTION refuse()");
+  }
+}
+
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override { audit_test::ResetAuditTables(); }
@@ -132,7 +151,8 @@ TEST_F(UploadTest, InsertsUpdatesAndRemovesAsTheFileSays) {
            "<source><NAME>lower</NAME><CODE>42</CODE></source>text<!-- c --></catalog>",
        {kSucceeded},
        {"S|41|Top"}},
-      {"a MESSAGE without WRITETOEVENT updates a stored row, then stops the load",
+      // Every failure leaves the tables as they were before the run.
+      {"a MESSAGE without WRITETOEVENT stops the load",
        {StoredMessage(40, 1, 7, "old", 0), StoredMessage(40, 1, 8, "stays", 0)},
        Definitions(Source("40", "S",
                           Component("1", "C",
@@ -140,8 +160,8 @@ TEST_F(UploadTest, InsertsUpdatesAndRemovesAsTheFileSays) {
                                     "<MESSAGETEXT>new</MESSAGETEXT><SYSTEM>2</SYSTEM>"
                                     "<WRITETOAUDIT>1</WRITETOAUDIT></MESSAGE>"))),
        {kInvalidPointer, kFailed},
-       {"S|40|S", "C|40|1|C", "M|40|1|7|3|4|new|2|0|0", "M|40|1|8|9|9|stays|0|0|0"}},
-      {"a new MESSAGE without WRITETOEVENT is not stored and the load fails",
+       {"M|40|1|7|9|9|old|0|0|0", "M|40|1|8|9|9|stays|0|0|0"}},
+      {"a new MESSAGE without WRITETOEVENT is a write error",
        {},
        Definitions(Source("40", "S",
                           Component("1", "C",
@@ -149,29 +169,30 @@ TEST_F(UploadTest, InsertsUpdatesAndRemovesAsTheFileSays) {
                                     "<MESSAGETEXT>new</MESSAGETEXT><SYSTEM>2</SYSTEM>"
                                     "<WRITETOAUDIT>1</WRITETOAUDIT></MESSAGE>"))),
        {kMessageWriteError, kFailed},
-       {"S|40|S", "C|40|1|C"}},
-      {"a failure in the second SOURCE keeps what the first wrote",
+       {}},
+      {"a failure in the second SOURCE undoes what the first wrote",
        {},
        Definitions(Source("40", "First", Component("1", "C", Message("1", "kept"))) +
                    "<SOURCE><NAME>No code</NAME>" + Component("2", "Never") + "</SOURCE>"),
        {kInvalidPointer, kFailed},
-       {"S|40|First", "C|40|1|C", "M|40|1|1|1|2|kept|0|1|0"}},
+       {}},
       {"a named child given twice counts as missing",
        {},
        Definitions("<SOURCE><NAME>a</NAME><NAME>b</NAME><CODE>40</CODE></SOURCE>"),
        {kInvalidPointer, kFailed},
        {}},
       {"a refused insert whose update finds no row fails: message",
-       {},
-       Definitions(
-           Source("40", "S", Component("1", "C", Message("7", "t", "0", "1", "0", "high")))),
+       {StoredMessage(40, 1, 6, "stays", 0)},
+       Definitions(Source(
+           "40", "S",
+           Component("1", "C", Message("5", "ok") + Message("7", "t", "0", "1", "0", "high")))),
        {kMessageWriteError, kFailed},
-       {"S|40|S", "C|40|1|C"}},
+       {"M|40|1|6|9|9|stays|0|0|0"}},
       {"a refused insert whose update finds no row fails: component",
        {},
        Definitions(Source("40", "S", Component("x1", "C"))),
        {kComponentWriteError, kFailed},
-       {"S|40|S"}},
+       {}},
       {"a refused insert whose update finds no row fails: source",
        {},
        Definitions(Source("forty", "S")),
@@ -182,6 +203,21 @@ TEST_F(UploadTest, InsertsUpdatesAndRemovesAsTheFileSays) {
        Definitions(Source("000000000040", "S", Component("0000000000001", "C", Message("1", "m")))),
        {kSucceeded},
        {"S|40|S", "C|40|1|C", "M|40|1|1|1|2|m|0|1|0"}},
+      {"entities the file declares are expanded",
+       {},
+       "<!DOCTYPE AUDITMESSAGES [<!ENTITY product \"Acme\"><!ENTITY by \"made by &product;\">]>"
+       "<AUDITMESSAGES>" +
+           Source("40", "&product;", Component("1", "C", Message("1", "Printer &by;."))) +
+           "</AUDITMESSAGES>",
+       {kSucceeded},
+       {"S|40|Acme", "C|40|1|C", "M|40|1|1|1|2|Printer made by Acme.|0|1|0"}},
+      {"a file whose text needs an external entity is refused, never stored without it",
+       {StoredMessage(40, 1, 1, "stays", 0)},
+       "<!DOCTYPE AUDITMESSAGES [<!ENTITY host SYSTEM \"file:///etc/hostname\">]>"
+       "<AUDITMESSAGES>" +
+           Source("40", "S", Component("1", "C", Message("1", "on &host;"))) + "</AUDITMESSAGES>",
+       {kInvalidPointer, kFailed},
+       {"M|40|1|1|9|9|stays|0|0|0"}},
       {"content that does not parse stops the upload with the COM error",
        {},
        "<AUDITMESSAGES><SOURCE>",
@@ -207,7 +243,7 @@ TEST_F(UploadTest, MessageIdThatIsNoPlainNumberIsRefusedAndRemovesNothing) {
     Store({StoredMessage(40, 1, 1000, "stored", 0)});
     EXPECT_EQ(Load(Definitions(Source("40", "S", Component("1", "C", Message(id, "x"))))),
               (std::vector<std::string>{kMessageWriteError, kFailed}));
-    EXPECT_EQ(AuditRows(), (Rows{"S|40|S", "C|40|1|C", "M|40|1|1000|9|9|stored|0|0|0"}));
+    EXPECT_EQ(AuditRows(), (Rows{"M|40|1|1000|9|9|stored|0|0|0"}));
   }
 }
 
@@ -222,58 +258,79 @@ TEST_F(UploadTest, LoadingTheSameFileTwiceChangesNothing) {
   EXPECT_EQ(AuditRows(), first);
 }
 
-TEST_F(UploadTest, RemovalKeepsTheListedIdsAcrossSeveralLists) {
-  // 300 stored messages; the file lists 250 of them, which takes three NOT IN lists.
-  Store({R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) )"
-         R"(INSERT INTO "AuditMsg_tb" SELECT 40, 1, i, 0, 0, 'stored', 0, 0, 0 FROM n)"});
-  std::string messages;
-  for (int id = 250; id >= 1; --id) messages += Message(std::to_string(id), "m");
-  EXPECT_EQ(Load(Definitions(Source("40", "S", Component("1", "C", messages)))),
-            std::vector<std::string>{kSucceeded});
+TEST_F(UploadTest, ComponentOfOneHundredThousandMessagesLoadsAndReloads) {
+  // Stale messages spread below, between and above the file's IDs (all odd), and a message of
+  // another component that stays.
+  Store({R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) )"
+         R"(INSERT INTO "AuditMsg_tb" SELECT 40, 1, i * 200 - 1, 0, 0, 'stale', 0, 0, 0 FROM n)",
+         StoredMessage(40, 2, 5, "other component", 0)});
+  // Even IDs 2 to 200,000, in descending order; every `drop`th is left out.
+  const auto file = [](int drop, const char* text) {
+    std::string messages;
+    for (int i = 100000; i >= 1; --i) {
+      if (drop == 0 || i % drop != 0) messages += Message(std::to_string(2 * i), text);
+    }
+    return Definitions(Source("40", "S", Component("1", "C", messages)));
+  };
+  const std::string summary =
+      R"(SELECT COUNT(*), SUM("MsgID"), MIN("MsgID"), MAX("MsgID"), MIN("MsgText"), )"
+      R"(MAX("MsgText") FROM "AuditMsg_tb" WHERE "ComponentID" = 1)";
+
+  EXPECT_EQ(Load(file(0, "first")), std::vector<std::string>{kSucceeded});
+  EXPECT_EQ(OdbcSandbox::Get().Rows(summary), Rows{"100000|10000100000|2|200000|first|first"});
+
+  // Reloaded with every 7th message gone from the file: those are removed, the rest updated.
+  std::int64_t sum = 0;
+  for (int i = 1; i <= 100000; ++i) sum += i % 7 != 0 ? 2 * i : 0;
+  EXPECT_EQ(Load(file(7, "again")), std::vector<std::string>{kSucceeded});
+  EXPECT_EQ(OdbcSandbox::Get().Rows(summary),
+            Rows{"85715|" + std::to_string(sum) + "|2|200000|again|again"});
   EXPECT_EQ(
-      OdbcSandbox::Get().Rows(
-          R"(SELECT COUNT(*), MIN("MsgID"), MAX("MsgID"), MIN("MsgText") FROM "AuditMsg_tb")"),
-      Rows{"250|1|250|m"});
+      OdbcSandbox::Get().Rows(R"(SELECT "MsgText" FROM "AuditMsg_tb" WHERE "ComponentID" = 2)"),
+      Rows{"other component"});
+}
+
+TEST_F(UploadTest, FailureHalfWayLeavesTheTablesAsTheyWere) {
+  Store({R"(INSERT INTO "AuditSourceID_tb" VALUES (40, 'Old'))",
+         R"(INSERT INTO "AuditComponentID_tb" VALUES (40, 1, 'Old'))",
+         StoredMessage(40, 1, 1, "old", 5, 1, 1), StoredMessage(40, 1, 999, "stale", 0),
+         StoredMessage(40, 2, 150, "kept", 0)});
+  const Rows before = AuditRows();
+  // The data source refuses the 150th message, after component 1 is written, its stale
+  // message removed, and half of component 2 is written.
+  RefuseWithTrigger("AuditMsg_tb", "INSERT", R"(NEW."MsgID" = 150 AND NEW."ComponentID" = 3)");
+  std::string first;
+  std::string second;
+  for (int id = 1; id <= 100; ++id) first += Message(std::to_string(id), "new", "2", "0", "0");
+  for (int id = 101; id <= 300; ++id) second += Message(std::to_string(id), "new");
+  EXPECT_EQ(Load(Definitions(
+                Source("40", "New", Component("1", "New", first) + Component("3", "C", second)))),
+            (std::vector<std::string>{kMessageWriteError, kFailed}));
+  EXPECT_EQ(AuditRows(), before);
 }
 
 TEST_F(UploadTest, DataSourceFailuresShowTheirBoxes) {
-  const OdbcSandbox& sandbox = OdbcSandbox::Get();
-  const bool is_sqlite = sandbox.kind() == "sqlite";
-  // A data source that refuses one kind of statement: a trigger raises an error.
-  const auto refuse = [&](const char* table, const char* event) {
-    if (is_sqlite) {
-      sandbox.Exec(std::string("CREATE TRIGGER \"refuse\" BEFORE ") + event + " ON \"" + table +
-                   "\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    } else {
-      sandbox.Exec(
-          "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-          "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
-      sandbox.Exec(std::string("CREATE TRIGGER \"refuse\" BEFORE ") + event + " ON \"" + table +
-                   "\" FOR EACH STATEMENT EXECUTE FUNCTION refuse()");
-    }
-  };
   const std::string xml =
       Definitions(Source("40", "S", Component("1", "C", Message("1", "new", "2"))));
 
   Store({StoredMessage(40, 1, 2, "stale", 0)});
-  refuse("AuditMsg_tb", "DELETE");
+  RefuseWithTrigger("AuditMsg_tb", "DELETE");
   EXPECT_EQ(Load(xml), (std::vector<std::string>{kUnspecified, kFailed}));
-  EXPECT_EQ(AuditRows(),
-            (Rows{"S|40|S", "C|40|1|C", "M|40|1|1|1|2|new|2|1|0", "M|40|1|2|9|9|stale|0|0|0"}));
+  EXPECT_EQ(AuditRows(), (Rows{"M|40|1|2|9|9|stale|0|0|0"}));
 
   // The stored component refuses its update after its insert was refused.
   audit_test::ResetAuditTables();
   Store({R"(INSERT INTO "AuditComponentID_tb" VALUES (40, 1, 'Old'))"});
-  refuse("AuditComponentID_tb", "UPDATE");
+  RefuseWithTrigger("AuditComponentID_tb", "UPDATE");
   EXPECT_EQ(Load(xml), (std::vector<std::string>{kComponentWriteError, kFailed}));
-  EXPECT_EQ(AuditRows(), (Rows{"S|40|S", "C|40|1|Old"}));
+  EXPECT_EQ(AuditRows(), (Rows{"C|40|1|Old"}));
 
-  // The second message update is refused; the first one has taken effect.
+  // The update of a stored message's flags is refused.
   audit_test::ResetAuditTables();
   Store({StoredMessage(40, 1, 1, "old", 0)});
-  refuse("AuditMsg_tb", "UPDATE OF \"WriteToAuditLog\"");
+  RefuseWithTrigger("AuditMsg_tb", "UPDATE OF \"WriteToAuditLog\"");
   EXPECT_EQ(Load(xml), (std::vector<std::string>{kMessageWriteError, kFailed}));
-  EXPECT_EQ(AuditRows(), (Rows{"S|40|S", "C|40|1|C", "M|40|1|1|1|2|new|2|0|0"}));
+  EXPECT_EQ(AuditRows(), (Rows{"M|40|1|1|9|9|old|0|0|0"}));
 }
 
 TEST_F(UploadTest, ProgressWindowFramesTheUploadUnlessSilent) {

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <string>
 #include <vector>
 
 namespace com {
@@ -34,7 +35,11 @@ OdbcConnection::~OdbcConnection() {
 }
 
 void OdbcConnection::Close() {
-  if (is_connected_) SQLDisconnect(dbc_);
+  if (is_connected_) {
+    // A driver may refuse to disconnect while a transaction is open, and none may commit it.
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+  }
   is_connected_ = false;
   if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   dbc_ = SQL_NULL_HDBC;
@@ -96,9 +101,35 @@ HRESULT OdbcConnection::Open(std::string_view connection_string, std::string_vie
     return E_FAIL;
   }
   is_connected_ = true;
-  // Every statement takes effect on its own.
-  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                    SQL_IS_UINTEGER);
+  // Without a transaction a run that fails half-way would leave half its rows behind.
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                       SQL_IS_UINTEGER))) {
+    KeepDiagnostics("open", SQL_HANDLE_DBC, dbc_);
+    Close();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT OdbcConnection::Commit() {
+  return EndTransaction(SQL_COMMIT, "commit");
+}
+
+HRESULT OdbcConnection::Rollback() {
+  return EndTransaction(SQL_ROLLBACK, "rollback");
+}
+
+HRESULT OdbcConnection::EndTransaction(SQLSMALLINT completion, const char* operation) {
+  last_error_.clear();
+  if (!is_connected_) {
+    last_error_ = std::string(operation) + ": the connection is not open";
+    return E_FAIL;
+  }
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion))) {
+    KeepDiagnostics(operation, SQL_HANDLE_DBC, dbc_);
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -118,9 +149,11 @@ HRESULT OdbcConnection::Execute(std::string_view sql, std::span<const std::strin
   Statement statement(handle);
 
   // The driver reads the values and their lengths when the statement runs, so both stay put
-  // until SQLExecDirect returns.
+  // until SQLExecDirect returns. The last parameter is bound first: drivers grow their array of
+  // bindings to the highest number bound so far, one reallocation and copy per call when bound
+  // in order, which for a statement of a thousand parameters costs more than running it.
   std::vector<SQLLEN> lengths(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = values.size(); i-- > 0;) {
     lengths[i] = static_cast<SQLLEN>(values[i].size());
     const SQLULEN column_size = values[i].empty() ? 1 : values[i].size();
     const SQLRETURN rc = SQLBindParameter(

@@ -9,9 +9,66 @@ namespace com {
 
 namespace {
 
-// No network, no external DTD, no entity substitution (XML_PARSE_NOENT stays off), and no
-// diagnostics on stderr: a document that does not parse simply has no root.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Entities substituted (XML_PARSE_NOENT), so that their text is the element's text; no
+// network; no diagnostics on stderr: a document that does not parse simply has no root.
+// XML_PARSE_HUGE stays off, which keeps libxml2's limits on entity amplification, text size and
+// nesting depth.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// Set by RefuseExternalResource while a Load runs; the parse is on this thread.
+thread_local bool external_resource_requested = false;
+
+// Stands in for libxml2's loader during a Load: an external DTD or entity is never read, and
+// the request itself marks the document as one whose text would have a part missing.
+xmlParserInputPtr RefuseExternalResource(const char*, const char*, xmlParserCtxtPtr) {
+  external_resource_requested = true;
+  return nullptr;
+}
+
+// Puts RefuseExternalResource in place for the lifetime of the object.
+class ScopedRefusingLoader {
+ public:
+  ScopedRefusingLoader() : previous_(xmlGetExternalEntityLoader()) {
+    external_resource_requested = false;
+    xmlSetExternalEntityLoader(RefuseExternalResource);
+  }
+  ~ScopedRefusingLoader() { xmlSetExternalEntityLoader(previous_); }
+  ScopedRefusingLoader(const ScopedRefusingLoader&) = delete;
+  ScopedRefusingLoader& operator=(const ScopedRefusingLoader&) = delete;
+
+ private:
+  xmlExternalEntityLoader previous_;
+};
+
+// Calls visit(node) for `top` and every node below it in document order until visit returns
+// false. Iterative, so that depth costs no stack. Only elements are descended into: an entity
+// reference's children belong to the entity declaration, shared by every reference.
+template <typename Visit>
+void VisitInDocumentOrder(const xmlNode* top, Visit visit) {
+  const xmlNode* node = top;
+  while (node != nullptr) {
+    if (!visit(node)) return;
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != top && node->next == nullptr) node = node->parent;
+    if (node == top) return;
+    node = node->next;
+  }
+}
+
+// True when a reference is left unexpanded anywhere in the tree: an entity that an external
+// DTD, which is never read, might have declared.
+bool HoldsEntityReference(const xmlNode* root) {
+  bool found = false;
+  VisitInDocumentOrder(root, [&found](const xmlNode* node) {
+    found = node->type == XML_ENTITY_REF_NODE;
+    return !found;
+  });
+  return found;
+}
 
 bool IsItem(const xmlNode* node) {
   switch (node->type) {
@@ -49,21 +106,13 @@ std::string XmlElement::tag_name() const {
 
 std::string XmlElement::text() const {
   std::string text;
-  // Iterative walk in document order. An entity reference's children belong to the entity
-  // declaration, shared by every reference, so the walk never descends into them.
-  const xmlNode* node = node_;
-  while (node != nullptr) {
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-      if (node->content != nullptr) text += reinterpret_cast<const char*>(node->content);
+  VisitInDocumentOrder(node_, [&text](const xmlNode* node) {
+    if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
+        node->content != nullptr) {
+      text += reinterpret_cast<const char*>(node->content);
     }
-    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-      node = node->children;
-      continue;
-    }
-    while (node != node_ && node->next == nullptr) node = node->parent;
-    if (node == node_) break;
-    node = node->next;
-  }
+    return true;
+  });
   return text;
 }
 
@@ -103,11 +152,17 @@ HRESULT XmlDocument::Load(std::string_view content) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) return E_OUTOFMEMORY;
   xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, content.data(), static_cast<int>(content.size()), nullptr,
-                                    nullptr, kParseOptions);
-  const bool well_formed = ctxt->wellFormed != 0;
+  xmlDocPtr doc = nullptr;
+  bool complete = false;
+  {
+    const ScopedRefusingLoader refusing_loader;
+    doc = xmlCtxtReadMemory(ctxt, content.data(), static_cast<int>(content.size()), nullptr,
+                            nullptr, kParseOptions);
+    complete = ctxt->wellFormed != 0 && !external_resource_requested;
+  }
   xmlFreeParserCtxt(ctxt);
-  if (doc != nullptr && !well_formed) {
+  if (doc != nullptr && complete) complete = !HoldsEntityReference(xmlDocGetRootElement(doc));
+  if (doc != nullptr && !complete) {
     xmlFreeDoc(doc);
     doc = nullptr;
   }

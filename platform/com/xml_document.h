@@ -1,6 +1,8 @@
 // The XML document object the loader reads its definition file through: a parsed document,
-// its elements, their child collections, tag names and texts. Backed by libxml2 with network
-// access, DTD loading and entity expansion off. One thread per document.
+// its elements, their child collections, tag names and texts. Backed by libxml2: entities the
+// document declares itself are expanded within libxml2's own limits against amplification;
+// nothing is ever fetched from outside (no network, no external DTD or entity). One thread per
+// document, and no other thread of the process parsing with libxml2 during a Load.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +30,8 @@ class XmlElement {
   bool is_element() const;
   // The qualified name ("NAME", "x:NAME") of an element; empty for every other item.
   std::string tag_name() const;
-  // The character data of the item and everything below it, in document order. References to
-  // entities the document declares itself are not expanded and contribute nothing.
+  // The character data of the item and everything below it, in document order, with the
+  // document's own entities expanded.
   std::string text() const;
   XmlElementCollection children() const;
 
@@ -61,9 +63,11 @@ class XmlDocument {
   XmlDocument& operator=(const XmlDocument&) = delete;
 
   // Parses `content`, replacing what was loaded before. Content that is not a well-formed
-  // document leaves the document without a root; that is not a failure of Load. Fails with
-  // E_INVALIDARG for content the parser cannot take in one piece (2 GiB or more) and with
-  // E_OUTOFMEMORY when no parser can be had.
+  // document leaves the document without a root; that is not a failure of Load. So does a
+  // document whose text would need anything from outside it (an external entity, or an entity
+  // that only an external DTD could declare): its text is never read with a part left out.
+  // Fails with E_INVALIDARG for content the parser cannot take in one piece (2 GiB or more) and
+  // with E_OUTOFMEMORY when no parser can be had.
   HRESULT Load(std::string_view content);
 
   // The root element; none before a successful parse.

@@ -40,6 +40,7 @@ TEST_F(OdbcConnectionTest, ValuesAreBoundNeverSpliced) {
             com::S_OK);
   EXPECT_EQ(Exec("INSERT INTO \"Probe_tb\" (\"Id\", \"Txt\") VALUES (?, ?)", {"3", ""}, &rows),
             com::S_OK);
+  ASSERT_EQ(connection_.Commit(), com::S_OK) << connection_.last_error();
   EXPECT_EQ(sandbox_.Rows("SELECT \"Id\", \"Txt\" FROM \"Probe_tb\" ORDER BY \"Id\""),
             (std::vector<std::string>{"1|" + hostile, "2|" + utf8, "3|"}));
 }
@@ -71,10 +72,36 @@ TEST_F(OdbcConnectionTest, RefusedStatementFailsWithTheDriversAccount) {
   EXPECT_EQ(rows, 0);
   EXPECT_NE(connection_.last_error(), "");
   EXPECT_EQ(Exec("SELECT nonsense FROM", {}, &rows), com::E_FAIL);
-  // The connection stays usable after a refusal.
-  EXPECT_EQ(Exec("UPDATE \"Probe_tb\" SET \"Txt\" = ? WHERE \"Id\" = ?", {"c", "1"}, &rows),
+  // The connection stays usable once the transaction is rolled back.
+  ASSERT_EQ(connection_.Rollback(), com::S_OK) << connection_.last_error();
+  EXPECT_EQ(Exec("INSERT INTO \"Probe_tb\" (\"Id\", \"Txt\") VALUES (?, ?)", {"1", "c"}, &rows),
             com::S_OK);
+  ASSERT_EQ(connection_.Commit(), com::S_OK) << connection_.last_error();
   EXPECT_EQ(sandbox_.Rows("SELECT \"Txt\" FROM \"Probe_tb\""), std::vector<std::string>{"c"});
+}
+
+TEST_F(OdbcConnectionTest, StatementsTakeEffectTogetherAtCommit) {
+  long rows = -7;
+  ASSERT_EQ(Exec("INSERT INTO \"Probe_tb\" (\"Id\", \"Txt\") VALUES (?, ?)", {"1", "a"}, &rows),
+            com::S_OK);
+  ASSERT_EQ(Exec("INSERT INTO \"Probe_tb\" (\"Id\", \"Txt\") VALUES (?, ?)", {"2", "b"}, &rows),
+            com::S_OK);
+  ASSERT_EQ(connection_.Rollback(), com::S_OK);
+  EXPECT_EQ(sandbox_.Rows("SELECT COUNT(*) FROM \"Probe_tb\""), std::vector<std::string>{"0"});
+
+  ASSERT_EQ(Exec("INSERT INTO \"Probe_tb\" (\"Id\", \"Txt\") VALUES (?, ?)", {"3", "c"}, &rows),
+            com::S_OK);
+  ASSERT_EQ(connection_.Commit(), com::S_OK) << connection_.last_error();
+  EXPECT_EQ(sandbox_.Rows("SELECT \"Id\" FROM \"Probe_tb\""), std::vector<std::string>{"3"});
+
+  // What is not committed when the connection goes is undone.
+  {
+    com::OdbcConnection other;
+    ASSERT_EQ(other.Open("DSN=" + sandbox_.dsn(), sandbox_.user(), sandbox_.password()), com::S_OK);
+    ASSERT_EQ(other.Execute("DELETE FROM \"Probe_tb\"", {}, &rows), com::S_OK);
+    EXPECT_EQ(rows, 1);
+  }
+  EXPECT_EQ(sandbox_.Rows("SELECT \"Id\" FROM \"Probe_tb\""), std::vector<std::string>{"3"});
 }
 
 TEST(OdbcConnection, OpenFailsForUnknownSourcesAndOtherStrings) {
@@ -90,6 +117,8 @@ TEST(OdbcConnection, OpenFailsForUnknownSourcesAndOtherStrings) {
             com::E_FAIL);
   long rows = 0;
   EXPECT_EQ(connection.Execute("DELETE FROM x", {}, &rows), com::E_FAIL);
+  EXPECT_EQ(connection.Commit(), com::E_FAIL);
+  EXPECT_EQ(connection.Rollback(), com::E_FAIL);
 }
 
 }  // namespace

@@ -88,15 +88,36 @@ TEST(XmlDocument, LoadReplacesThePreviousDocument) {
   EXPECT_EQ(RootOf(doc, "<B/>").tag_name(), "B");
 }
 
-TEST(XmlDocument, EntitiesAreNeitherLoadedNorExpanded) {
-  // An external entity naming a local file and an internal one: neither contributes text.
+TEST(XmlDocument, EntitiesTheDocumentDeclaresAreExpanded) {
   com::XmlDocument doc;
   const com::XmlElement root =
       RootOf(doc,
-             "<!DOCTYPE R [<!ENTITY secret SYSTEM 'file:///etc/passwd'><!ENTITY word 'expanded'>]>"
-             "<R><A>[&secret;]</A><B>[&word;]</B></R>");
-  EXPECT_EQ(root.children().item("A")->text(), "[]");
-  EXPECT_EQ(root.children().item("B")->text(), "[]");
+             "<!DOCTYPE R [<!ENTITY product 'Acme'><!ENTITY full '&product; &amp; <B>Sons</B>'>"
+             "<!ENTITY picture SYSTEM 'x.gif' NDATA gif>]>"
+             "<R><A>[&product;]</A><B>&full;!</B></R>");
+  EXPECT_EQ(root.children().item("A")->text(), "[Acme]");
+  EXPECT_EQ(root.children().item("B")->text(), "Acme & Sons!");
+  // A DOCTYPE that names an external DTD is fine as long as nothing needs it.
+  EXPECT_EQ(RootOf(doc, "<!DOCTYPE R SYSTEM 'defs.dtd'><R>plain</R>").text(), "plain");
+}
+
+TEST(XmlDocument, DocumentNeedingAnythingFromOutsideIsRefused) {
+  // Each of these would read a local file or the network, or leave a reference that only an
+  // external DTD could fill: the document is refused rather than read with text missing.
+  for (const char* xml : {
+           "<!DOCTYPE R [<!ENTITY secret SYSTEM 'file:///etc/passwd'>]><R><A>[&secret;]</A></R>",
+           "<!DOCTYPE R [<!ENTITY remote SYSTEM 'http://127.0.0.1:9/x'>]><R>&remote;</R>",
+           "<!DOCTYPE R [<!ENTITY % outside SYSTEM 'file:///etc/passwd'> %outside;]><R/>",
+           "<!DOCTYPE R SYSTEM 'file:///etc/passwd'><R>[&declared_outside;]</R>",
+       }) {
+    SCOPED_TRACE(xml);
+    com::XmlDocument doc;
+    EXPECT_EQ(doc.Load(xml), com::S_OK);
+    EXPECT_FALSE(doc.root().has_value());
+  }
+  // The loader is put back: a later document with nothing external loads.
+  com::XmlDocument doc;
+  EXPECT_EQ(RootOf(doc, "<R>again</R>").text(), "again");
 }
 
 TEST(XmlDocument, NestedEntityBombIsRefusedQuickly) {
@@ -109,9 +130,7 @@ TEST(XmlDocument, NestedEntityBombIsRefusedQuickly) {
   xml += "]><R><T>&e12;</T></R>";
   com::XmlDocument doc;
   EXPECT_EQ(doc.Load(xml), com::S_OK);
-  if (doc.root()) {
-    EXPECT_LT(doc.root()->text().size(), 1000u);
-  }
+  EXPECT_FALSE(doc.root().has_value());
 }
 
 }  // namespace
