@@ -1,5 +1,5 @@
-// IDoc files of any content read into the two tables: one row per line, every row exactly as
-// wide as its table, and DOCNUM holding digits or blanks wherever a row has it.
+// IDoc files of any content read into the two tables: one row per line that is not blank (a
+// leading byte order mark and a final Ctrl-Z set aside), every row exactly as wide as its table.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,10 +7,29 @@
 #include "idoc_client_classic/sender.h"
 #include "platform/classic_rfc/internal_table.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The lines that hold anything but blanks, tabs and carriage returns.
+std::size_t RowLines(const std::uint8_t* data, std::size_t size) {
+  std::size_t i = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  if (size > i && data[size - 1] == 0x1a) --size;
   std::size_t lines = 0;
-  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
-  if (size > 0 && data[size - 1] != '\n') ++lines;
+  bool filled = false;
+  for (; i < size; ++i) {
+    if (data[i] == '\n') {
+      lines += filled;
+      filled = false;
+    } else if (data[i] != ' ' && data[i] != '\t' && data[i] != '\r') {
+      filled = true;
+    }
+  }
+  return lines + filled;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::size_t lines = RowLines(data, size);
   for (const idocbarge::SenderRelease* release : {&idocbarge::kRelease3, &idocbarge::kRelease4}) {
     std::FILE* in = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (in == nullptr) return 0;

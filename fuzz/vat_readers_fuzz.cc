@@ -122,7 +122,7 @@ void CheckSplits(std::string_view segment_file) {
   }
 }
 
-// The TRADACOMS reader keeps "WORK.INV" in the working directory, so the readers run in a
+// The TRADACOMS reader makes its work file in the working directory, so the readers run in a
 // directory of their own; the fuzzer's own files (corpus, crash inputs) stay where it started.
 std::string g_start_directory;
 std::string g_scratch_directory;
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CTradacomsTaxTally reader;
       Check(reader.ProcessFile(segments->path(), &report, &offset) == 1);
       struct stat st {};
-      Check(::lstat("WORK.INV", &st) != 0);  // removed whatever the input
+      Check(::lstat("WORK.INV", &st) != 0);  // the work file has no name, whatever the input
       Check(::chdir(g_start_directory.c_str()) == 0);
     }
     // The reader reads at least the line of the start it was given, and never past the end.

@@ -45,8 +45,13 @@ namespace {
 RFC_TYPEHANDLE g_edi_dc40_handle = 0;
 RFC_TYPEHANDLE g_edi_dd40_handle = 0;
 
+// A DOS end-of-file mark: as the very last byte of a file it is no content.
+constexpr char kDosEndOfFile = '\x1a';
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 // Reads the lines of a stream and keeps at most the first `keep` bytes of each, so that a line
-// of any length costs no more memory than a row.
+// of any length costs no more memory than a row. A UTF-8 byte order mark at the start of the
+// stream and a DOS end-of-file mark as its last byte are passed over.
 class LineReader {
  public:
   LineReader(std::FILE* in, std::size_t keep) : in_(in), keep_(keep), buffer_(64 * 1024) {}
@@ -58,15 +63,11 @@ class LineReader {
     std::size_t total = 0;  // bytes of the line before its "\n"
     bool any = false;
     bool ended = false;  // by a "\n", not by the end of the stream
+    blank_ = true;
     while (true) {
       if (pos_ == end_) {
-        const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), in_);
-        if (n == 0) {
-          error_ = std::ferror(in_) != 0;
-          break;
-        }
-        pos_ = 0;
-        end_ = n;
+        if (!Refill()) break;
+        continue;  // a chunk may hold nothing but a held-back mark
       }
       any = true;
       const char* start = buffer_.data() + pos_;
@@ -75,6 +76,11 @@ class LineReader {
                                     ? static_cast<std::size_t>(static_cast<const char*>(nl) - start)
                                     : end_ - pos_;
       if (line_.size() < keep_) line_.append(start, std::min(chunk, keep_ - line_.size()));
+      // Most lines begin with a record's name: the first byte settles it.
+      if (blank_ &&
+          std::string_view(start, chunk).find_first_not_of(" \t\r") != std::string_view::npos) {
+        blank_ = false;
+      }
       total += chunk;
       pos_ += chunk;
       if (nl != nullptr) {
@@ -89,16 +95,48 @@ class LineReader {
     return true;
   }
 
+  // The line last read holds nothing but blanks, tabs and carriage returns, over its whole
+  // length and not only the part kept.
+  bool blank() const { return blank_; }
   bool error() const { return error_; }
 
  private:
+  // Reads the next chunk; false at the end of the stream or on an error (error_ then set).
+  bool Refill() {
+    std::size_t have = 0;
+    if (held_mark_) {
+      buffer_[have++] = kDosEndOfFile;
+      held_mark_ = false;
+    }
+    const std::size_t want = buffer_.size() - have;
+    const std::size_t got = std::fread(buffer_.data() + have, 1, want, in_);
+    if (got < want && std::ferror(in_) != 0) {
+      error_ = true;
+      return false;
+    }
+    pos_ = 0;
+    end_ = have + got;
+    if (end_ > 0 && buffer_[end_ - 1] == kDosEndOfFile) {
+      --end_;  // the file's last byte: no content; else held back until the next read tells
+      held_mark_ = got == want;
+    }
+    if (!started_) {
+      started_ = true;
+      if (std::string_view(buffer_.data(), end_).starts_with(kBom)) pos_ = kBom.size();
+    }
+    return pos_ < end_ || held_mark_;
+  }
+
   std::FILE* in_;
   std::size_t keep_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::string line_;
+  bool blank_ = true;
   bool error_ = false;
+  bool started_ = false;
+  bool held_mark_ = false;
 };
 
 // Fills a row with blanks to `width`, copies the line into it, and puts `docnum` (blanks when
@@ -107,7 +145,14 @@ class LineReader {
 void PutRow(char* row, std::size_t width, std::string_view line, std::size_t docnum_pos,
             std::string_view docnum) {
   std::memset(row, ' ', width);
-  const std::size_t n = std::min(line.size(), width);
+  std::size_t n = std::min(line.size(), width);
+  // A cut inside a UTF-8 character goes back to the character's first byte (a character has
+  // at most three bytes behind it), so the row ends in blanks and never in part of one.
+  for (int k = 0;
+       k < 3 && n > 0 && n < line.size() && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80;
+       ++k) {
+    --n;
+  }
   std::memcpy(row, line.data(), n);
   for (std::size_t i = 0; i < kDocnumWidth && docnum_pos + i < n; ++i) {
     row[docnum_pos + i] = docnum.empty() ? ' ' : docnum[i];
@@ -250,6 +295,7 @@ bool FillTables(std::FILE* in, const SenderRelease& release, ITAB_H control, ITA
   std::string docnum;  // empty before the first control line
   std::string_view line;
   while (reader.Next(&line)) {
+    if (reader.blank()) continue;  // a blank line carries no segment: it is no data row
     if (line.starts_with(release.control_key)) {
       docnum = RunningDocnum(++count);
       char* row = static_cast<char*>(ItAppLine(control));

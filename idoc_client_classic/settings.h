@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "idoc_client_classic/trace_file.h"
 #include "platform/classic_rfc/classic_rfc.h"
@@ -26,9 +24,6 @@ struct Settings {
   bool args_given = false;         // at least one argument follows the program name
   bool trace_on = false;           // registry value DebugLog
   std::string home_directory;      // registry value Home, or the configured default
-  // Byte ranges [first, second) of connect_string that hold PASSWD values; the trace shows
-  // each as asterisks, one per byte.
-  std::vector<std::pair<std::size_t, std::size_t>> password_spans;
 };
 
 struct Program {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/classic_rfc/connect_string.h"
 #include "platform/win/registry_store.h"
 
 #ifndef IDOCBARGE_DEFAULT_HOME
@@ -14,12 +15,16 @@ namespace {
 
 // Reads a registry value as text into a buffer of `capacity` bytes, as the settings have always
 // been read: the size is asked for first, then the value is read into the fixed buffer, so a
-// value that does not fit it fails. Empty when the key or value is missing or does not fit.
-std::string ReadRegistryText(const char* key_path, const char* value_name, win::DWORD capacity) {
+// value that does not fit it fails. Empty when the key or value is missing or does not fit;
+// `*problem` (if given) then says why a store file that exists could not be used.
+std::string ReadRegistryText(const char* key_path, const char* value_name, win::DWORD capacity,
+                             std::string* problem) {
   std::string text;
   win::HKEY key = nullptr;
-  if (win::RegOpenKeyEx(win::HKEY_LOCAL_MACHINE, key_path, 0, win::KEY_QUERY_VALUE, &key) !=
-      win::ERROR_SUCCESS) {
+  const win::LSTATUS opened =
+      win::RegOpenKeyEx(win::HKEY_LOCAL_MACHINE, key_path, 0, win::KEY_QUERY_VALUE, &key);
+  if (opened != win::ERROR_SUCCESS) {
+    if (opened == win::ERROR_BADDB && problem != nullptr) *problem = win::RegistryStoreProblem();
     return text;
   }
   win::DWORD size = 0;
@@ -37,8 +42,20 @@ std::string ReadRegistryText(const char* key_path, const char* value_name, win::
   return text;
 }
 
+// Overwrites a password in the argument vector once it is copied, so that ps and /proc no longer
+// show it.
+void WipeArgument(char* text) {
+  volatile char* p = text;
+  while (*p != '\0') *p++ = '*';
+}
+
 bool StartsWith(const char* arg, std::string_view prefix) {
   return std::string_view(arg).starts_with(prefix);
+}
+
+// One asterisk for each byte of a password.
+std::string Masked(std::string_view password) {
+  return std::string(password.size(), '*');
 }
 
 // Options that take the argument after them as their value.
@@ -57,45 +74,55 @@ Program& program() {
   return the_program;
 }
 
-std::string ReadHomeDirectory() {
-  std::string home = ReadRegistryText(kDirectoriesKey, "Home", 260);
+std::string ReadHomeDirectory(std::string* problem) {
+  std::string home = ReadRegistryText(kDirectoriesKey, "Home", 260, problem);
   return home.empty() ? IDOCBARGE_DEFAULT_HOME : home;
 }
 
-bool ReadTraceSwitch() {
-  const std::string text = ReadRegistryText(kSapKey, "DebugLog", 4);
+bool ReadTraceSwitch(std::string* problem) {
+  const std::string text = ReadRegistryText(kSapKey, "DebugLog", 4, problem);
   return text == "Y" || text == "y";
 }
 
 void ScanArguments(int argc, char** argv, Settings* settings, TraceFile* trace) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    const bool is_password = StartsWith(arg, "-p");
     if (StartsWith(arg, "-b")) settings->load_balancing = true;
-    trace->Printf("%s ", arg);
+    // A password glued to its option ("-pSECRET") is masked as one after it would be; any
+    // other argument may hold "PASSWD=" too.
+    if (is_password) {
+      trace->Printf("-p%s ", Masked(arg + 2).c_str());
+    } else {
+      trace->Printf("%s ", classic_rfc::MaskPasswords(arg).c_str());
+    }
     // A value is never taken for an option itself, so a password beginning "-b" switches
     // nothing; an option without its value at the end of the line takes nothing.
     if (TakesValue(arg) && i + 1 < argc) {
       const char* value = argv[++i];
-      if (StartsWith(arg, "-p")) {
-        trace->Printf("%s ", std::string(std::strlen(value), '*').c_str());
-      } else {
-        trace->Printf("%s ", value);
-      }
+      trace->Printf("%s ",
+                    (is_password ? Masked(value) : classic_rfc::MaskPasswords(value)).c_str());
     }
   }
   trace->Printf("\n");
 }
 
-void BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* trace,
-                        const std::string& stamp) {
+bool BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* trace,
+                        const std::string& stamp, std::string* error) {
   const bool lb = settings->load_balancing;
   std::string& cs = settings->connect_string;
   cs = lb ? "" : "TYPE=3";
+  error->clear();
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+    char* arg = argv[i];
     if (TakesValue(arg)) {
+      if (arg[1] == 'p') WipeArgument(arg + 2);  // "-pSECRET": the glued part is a password too
       if (i + 1 >= argc) break;
       char* value = argv[++i];
+      if (!error->empty()) {  // refused already: the rest of the pass only wipes passwords
+        if (arg[1] == 'p') WipeArgument(value);
+        continue;
+      }
       if (std::strcmp(arg, "-F") == 0) {
         settings->function_module = value;
         trace->Printf("[%s] function_module: %s\n", stamp.c_str(), value);
@@ -125,14 +152,20 @@ void BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* tr
           key = lb ? " GROUP=" : " GWHOST=";
           break;
       }
-      cs += key;
-      const std::size_t begin = cs.size();
-      cs += value;
-      if (arg[1] == 'p') {
-        settings->password_spans.emplace_back(begin, cs.size());
-        // The copy above is the only one the run needs; ps and /proc no longer show it.
-        std::memset(value, '*', std::strlen(value));
+      const classic_rfc::ValueFault fault = classic_rfc::CheckConnectValue(value);
+      if (fault == classic_rfc::ValueFault::kNone) {
+        cs += key;
+        cs += value;
       }
+      if (arg[1] == 'p') WipeArgument(value);  // the copy above is the only one the run needs
+      if (fault != classic_rfc::ValueFault::kNone) {
+        // The value itself is not shown: it may be a password.
+        *error = std::string("idocbarge: the value of -") + arg[1] + " holds " +
+                 (fault == classic_rfc::ValueFault::kBlank ? "a blank" : "a control character") +
+                 ", which the connect string cannot carry";
+      }
+    } else if (!error->empty()) {
+      continue;
     } else if (StartsWith(arg, "-t")) {
       cs += " TRACE=1";
     } else if (StartsWith(arg, "-DeleteFile")) {
@@ -154,14 +187,7 @@ void BuildConnectString(int argc, char** argv, Settings* settings, TraceFile* tr
       trace->Printf("[%s] function_module: %s\n", stamp.c_str(), settings->function_module.c_str());
     }
   }
-}
-
-std::string MaskedConnectString(const Settings& settings) {
-  std::string masked = settings.connect_string;
-  for (const auto& [first, last] : settings.password_spans) {
-    masked.replace(first, last - first, last - first, '*');
-  }
-  return masked;
+  return error->empty();
 }
 
 void PrintUsage(std::FILE* out) {
@@ -187,8 +213,11 @@ bool StartUp(int argc, char** argv, std::time_t now, std::FILE* console, Program
   Settings& s = program->settings;
   TraceFile& trace = program->trace_file;
   s.args_given = argc > 1;
-  s.home_directory = ReadHomeDirectory();
-  s.trace_on = ReadTraceSwitch();
+  std::string problem;
+  s.home_directory = ReadHomeDirectory(&problem);
+  s.trace_on = ReadTraceSwitch(problem.empty() ? &problem : nullptr);
+  if (!problem.empty())
+    std::fprintf(stderr, "idocbarge: warning: %s; the defaults apply\n", problem.c_str());
   const std::string stamp = TraceStamp(now);
 
   if (s.trace_on && trace.Open(s.home_directory + "/" + kTraceFileName)) {
@@ -196,8 +225,16 @@ bool StartUp(int argc, char** argv, std::time_t now, std::FILE* console, Program
     trace.Printf("[%s] idocbarge command-line: ", stamp.c_str());
   }
   ScanArguments(argc, argv, &s, &trace);
-  BuildConnectString(argc, argv, &s, &trace, stamp);
-  trace.Printf("[%s] SAP RFC connect_string: %s\n", stamp.c_str(), MaskedConnectString(s).c_str());
+  std::string error;
+  if (!BuildConnectString(argc, argv, &s, &trace, stamp, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    trace.Printf("[%s] %s\n", stamp.c_str(), error.c_str());
+    PrintUsage(console);
+    trace.Close();
+    return false;
+  }
+  trace.Printf("[%s] SAP RFC connect_string: %s\n", stamp.c_str(),
+               classic_rfc::MaskPasswords(s.connect_string).c_str());
   trace.Flush();
 
   if (!s.args_given) {

@@ -36,12 +36,22 @@ inline constexpr std::int16_t kIDocBadLine = -7;  // a line or record too long f
 inline constexpr std::int16_t kIDocNoStream = -8;
 inline constexpr std::int16_t kIDocNoFurtherControl = -9;
 inline constexpr std::int16_t kIDocMissingArgument = -10;
-inline constexpr std::int16_t kIDocBadStatusCode = -11;  // outside 0-99
-inline constexpr std::int16_t kIDocNoMemory = -12;
+inline constexpr std::int16_t kIDocBadStatusCode = -11;   // outside 0-99
+inline constexpr std::int16_t kIDocNoMemory = -12;        // also: an IDoc larger than the read
+                                                          // window's limit (idoc_stream.h)
 inline constexpr std::int16_t kIDocNoStatusRecord = -13;  // no status record or segment to write
 inline constexpr std::int16_t kIDocNoStatusControl = -14;
 inline constexpr std::int16_t kIDocNoDataRecord = -15;   // no IDoc loaded, or data exhausted
 inline constexpr std::int16_t kIDocNoDataRecords = -16;  // the IDoc has no data records
+
+// Why the last read refused the line it stood at.
+enum class IDocLineFault {
+  kNone,
+  kNotControlRecord,  // -4: other text where a control line must stand
+  kTooLong,           // -7: longer than a record buffer holds
+  kZeroByte,          // -7: holds a zero byte
+  kTooLarge,          // -12: begins an IDoc larger than the read window's limit
+};
 
 class IDoc {
  public:
@@ -69,13 +79,15 @@ class IDoc {
   // --- Reading -------------------------------------------------------------------------------
 
   // Opens `fileName` for reading and loads its first IDoc; the IDoc then owns the stream.
-  // 0, -2, -3 (the IDoc is unchanged), -4, -7.
+  // 0, -2, -3 (the IDoc is unchanged), -4, -7, -12.
   std::int16_t Open(const char* fileName);
   // Releases the previous IDoc and loads the next one from `stream`, which stays the caller's.
-  // The stream the IDoc already holds stays open. 0, -2 (no control line left), -4, -7, -8.
+  // The stream the IDoc already holds stays open. 0, -2 (no control line left), -4, -7, -8,
+  // -12. Walking a file IDoc by IDoc reads each byte of it once; the stream may be a pipe.
   std::int16_t Load(std::FILE* stream);
   // Reads the control line at the stream's position (skipping to the next control line when
-  // the caller stopped inside the previous IDoc) and finds the IDoc's end. 0, -2, -4, -7, -8.
+  // the caller stopped inside the previous IDoc) and finds the IDoc's end. 0, -2, -4, -7, -8,
+  // -12 (the IDoc is larger than the read window's limit).
   std::int16_t LoadHeader();
   // Reads the line at the stream's position as a control record. 0, -2, -5, -7, -8.
   std::int16_t ReadControlRecord();
@@ -85,6 +97,13 @@ class IDoc {
   // when more follow; -2, -7, -15, and -16 (first only) when the IDoc has none.
   std::int16_t FirstDataRecord();
   std::int16_t NextDataRecord();
+  // The 1-based number, in the file, of the line the last read took or refused: the control
+  // line after a load, the data line after a data read, the offending line after -4, -7 or
+  // -12. 0 when it cannot be told (the model did not take the stream at the file's start, or
+  // someone else moved it since).
+  std::int64_t LineNumber() const;
+  // What the last read found wrong with that line.
+  IDocLineFault LineFault() const { return lineFault_; }
   // Copy the record length of the loaded release (control 403, 464 or 524 bytes; data 1056 or
   // 1064) from the record buffer, zero bytes included. 0, -5, -10.
   std::int16_t CopyControlRecord(char* destination) const;
@@ -249,6 +268,8 @@ class IDoc {
   // rewrite keeps the line this long.
   std::size_t controlLineLength_ = 0;
   std::size_t dataLineLength_ = 0;
+  std::int64_t lineAt_ = -1;  // offset of the line the last read took or refused
+  IDocLineFault lineFault_ = IDocLineFault::kNone;
 
   std::optional<std::string> fileName;  // set while the IDoc owns the stream it opened
   std::shared_ptr<IDocStream> stream_;  // shared with copies; none when no stream is held

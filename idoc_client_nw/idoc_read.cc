@@ -22,8 +22,17 @@ int RecognizeRelease(std::string_view text) {
                                                                                               : 2;
 }
 
-std::int16_t LineError(LineStatus status) {
-  return IsBadLine(status) ? kIDocBadLine : kIDocStreamFailed;
+IDocLineFault FaultOf(LineStatus status) {
+  switch (status) {
+    case LineStatus::kTooLong:
+      return IDocLineFault::kTooLong;
+    case LineStatus::kHasZero:
+      return IDocLineFault::kZeroByte;
+    case LineStatus::kTooLarge:
+      return IDocLineFault::kTooLarge;
+    default:
+      return IDocLineFault::kNone;
+  }
 }
 
 void CopyText(char* record, std::string_view text) {
@@ -71,6 +80,8 @@ void IDoc::CopyFrom(const IDoc& other) {
   std::memcpy(data, other.data, kRecordBytes);
   controlLineLength_ = other.controlLineLength_;
   dataLineLength_ = other.dataLineLength_;
+  lineAt_ = other.lineAt_;
+  lineFault_ = other.lineFault_;
   statusRecord = other.statusRecord;
   statusControlRecord = other.statusControlRecord;
   statusSegment = other.statusSegment;
@@ -86,6 +97,8 @@ void IDoc::Reset() {
   control[0] = '\0';
   data[0] = '\0';
   controlLineLength_ = dataLineLength_ = 0;
+  lineAt_ = -1;
+  lineFault_ = IDocLineFault::kNone;
   statusRecord.reset();
   statusControlRecord.reset();
   statusSegment.reset();
@@ -100,6 +113,10 @@ std::int16_t IDoc::Release() {
 
 std::FILE* IDoc::Stream() const {
   return stream_ ? stream_->stream() : nullptr;
+}
+
+std::int64_t IDoc::LineNumber() const {
+  return stream_ && lineAt_ >= 0 ? stream_->LineNumberAt(lineAt_) : 0;
 }
 
 std::int16_t IDoc::Open(const char* name) {
@@ -142,6 +159,8 @@ std::int16_t IDoc::LoadHeader() {
   idocStart = idocEnd = firstDataPos = curDataPos = -1;
   lastInFile = 0;
   versionIndex = -1;
+  lineAt_ = -1;
+  lineFault_ = IDocLineFault::kNone;
   if (Stream() == nullptr) return kIDocNoStream;
   IDocStream& in = *stream_;
   std::int64_t at = in.Position();
@@ -150,27 +169,44 @@ std::int16_t IDoc::LoadHeader() {
   if (in.loadedDataStart >= 0 && at >= in.loadedDataStart && at < in.loadedNext) {
     at = in.loadedNext;
   }
-  if (!in.SkipBlankLines(at, kNoLimit, at, &at)) return kIDocStreamFailed;
+  std::int64_t line = at == in.loadedNext ? in.loadedNextLine : in.LineNumberAt(at);
+  std::int64_t blank_lines = 0;
+  LineStatus status = in.SkipBlankLines(at, kNoLimit, at, &at, &blank_lines);
+  if (status != LineStatus::kOk) {
+    lineFault_ = FaultOf(status);
+    return LineError(status);
+  }
+  // Line numbers within this IDoc count from its control line, which stays in memory with it.
+  in.SetLineAnchor(at, line > 0 ? line + blank_lines : 0);
+  lineAt_ = at;
   std::int16_t result = ReadControlRecordAt(at);
   if (result != kIDocDone) {
     in.SetPosition(at);
     versionIndex = -1;
-    return result == kIDocNotControlRecord ? kIDocNotAtControlLine : result;
+    if (result == kIDocNotControlRecord) {
+      lineFault_ = IDocLineFault::kNotControlRecord;
+      return kIDocNotAtControlLine;
+    }
+    return result;
   }
   idocStart = at;
   bool found = false;
   std::int64_t next = 0;
-  if (!in.FindControlLine(firstDataPos, idocStart, &found, &next)) {
+  std::int64_t data_lines = 0;
+  status = in.FindControlLine(firstDataPos, idocStart, &found, &next, &data_lines);
+  if (status != LineStatus::kOk) {
     idocStart = firstDataPos = -1;
     versionIndex = -1;
     std::memset(control, 0, kRecordBytes);
-    return kIDocStreamFailed;
+    lineFault_ = FaultOf(status);
+    return LineError(status);
   }
   idocEnd = found ? next - 1 : next;
   lastInFile = found ? 0 : 1;
   in.SetPosition(next);
   in.loadedDataStart = firstDataPos;
   in.loadedNext = next;
+  in.loadedNextLine = line > 0 ? line + blank_lines + 1 + data_lines : 0;
   return kIDocDone;
 }
 
@@ -194,9 +230,12 @@ std::int16_t IDoc::ReadControlRecord() {
 std::int16_t IDoc::ReadControlRecordAt(std::int64_t at) {
   IDocStream& in = *stream_;
   Line line;
-  LineStatus status = LineStatus::kFailed;
-  if (in.SkipBlankLines(at, at, at, &at)) status = in.ReadLine(at, at, &line);  // a BOM only
-  if (status != LineStatus::kOk) return ZeroControl(LineError(status));
+  LineStatus status = in.SkipBlankLines(at, at, at, &at);  // a byte order mark only
+  if (status == LineStatus::kOk) status = in.ReadLine(at, at, &line);
+  if (status != LineStatus::kOk) {
+    lineFault_ = FaultOf(status);
+    return ZeroControl(LineError(status));
+  }
   in.SetPosition(line.next);
   int release = RecognizeRelease(line.text);
   if (release < 0) return ZeroControl(kIDocNotControlRecord);
@@ -212,43 +251,54 @@ std::int16_t IDoc::FindNextControlRecord() {
   IDocStream& in = *stream_;
   std::int64_t at = in.Position();
   bool found = false;
-  if (!in.FindControlLine(at, at, &found, &at)) return kIDocStreamFailed;
+  // Nothing before the control line is needed again, so the window keeps none of it.
+  const LineStatus status = in.FindControlLine(at, -1, &found, &at);
+  if (status != LineStatus::kOk) return LineError(status);
   in.SetPosition(at);
   return found ? kIDocDone : kIDocNoFurtherControl;
 }
 
 std::int16_t IDoc::FirstDataRecord() {
+  lineFault_ = IDocLineFault::kNone;
   if (firstDataPos < 0 || idocEnd < 0) return ZeroData(kIDocNoDataRecord);
   if (Stream() == nullptr) return ZeroData(kIDocNoStream);
   std::int64_t at = 0;
-  if (!stream_->SkipBlankLines(firstDataPos, DataEnd(), firstDataPos, &at)) {
-    return ZeroData(kIDocStreamFailed);
-  }
+  const LineStatus status = stream_->SkipBlankLines(firstDataPos, DataEnd(), idocStart, &at);
+  if (status != LineStatus::kOk) return ZeroData(LineError(status));
   if (at >= DataEnd()) return ZeroData(kIDocNoDataRecords);
   return ReadDataRecordAt(at);
 }
 
 std::int16_t IDoc::NextDataRecord() {
+  lineFault_ = IDocLineFault::kNone;
   if (firstDataPos < 0 || idocEnd < 0) return kIDocNoDataRecord;
   if (Stream() == nullptr) return kIDocNoStream;
   std::int64_t at = stream_->Position();
   if (at < firstDataPos || at >= DataEnd()) return kIDocNoDataRecord;  // `data` stays
-  if (!stream_->SkipBlankLines(at, DataEnd(), at, &at)) return ZeroData(kIDocStreamFailed);
+  const LineStatus status = stream_->SkipBlankLines(at, DataEnd(), idocStart, &at);
+  if (status != LineStatus::kOk) return ZeroData(LineError(status));
   if (at >= DataEnd()) return ZeroData(kIDocNoDataRecord);
   return ReadDataRecordAt(at);
 }
 
 // Reads the data line at `at` and moves the stream behind it and the blank lines that follow.
+// The whole IDoc, from its control line, stays in memory meanwhile: a pipe cannot be read
+// again, and line numbers are counted in it.
 std::int16_t IDoc::ReadDataRecordAt(std::int64_t at) {
   IDocStream& in = *stream_;
+  lineAt_ = at;
   Line line;
-  LineStatus status = in.ReadLine(at, at, &line);
-  if (status != LineStatus::kOk) return ZeroData(LineError(status));
+  LineStatus status = in.ReadLine(at, idocStart, &line);
+  if (status != LineStatus::kOk) {
+    lineFault_ = FaultOf(status);
+    return ZeroData(LineError(status));
+  }
   CopyText(data, line.text);
   dataLineLength_ = line.text.size();
   curDataPos = at;
   std::int64_t after = line.next;
-  if (!in.SkipBlankLines(after, DataEnd(), after, &after)) return kIDocStreamFailed;
+  status = in.SkipBlankLines(after, DataEnd(), idocStart, &after);
+  if (status != LineStatus::kOk) return LineError(status);
   in.SetPosition(after);
   return after >= DataEnd() ? kIDocLastDataRecord : kIDocDone;
 }

@@ -25,13 +25,15 @@ constexpr unsigned kValueUnits = 1024;
 struct Column {
   SapUcPtr name;
   std::int16_t row;
+  const char* field;  // the name as the field table spells it
 };
 
 std::vector<Column> ColumnsOf(const IdocFieldDef* fields, int max_rows,
                               std::int16_t (*field_index)(const char*)) {
   std::vector<Column> columns;
   for (int i = 0; i < max_rows && fields[i].name[0] != '\0'; ++i) {
-    columns.push_back(Column{SapUcPtr(Utf8ToSapUc(fields[i].name)), field_index(fields[i].name)});
+    columns.push_back(
+        Column{SapUcPtr(Utf8ToSapUc(fields[i].name)), field_index(fields[i].name), fields[i].name});
   }
   return columns;
 }
@@ -48,11 +50,13 @@ const std::vector<Column>& DataColumns() {
   return columns;
 }
 
+enum class SetResult { kSet, kNotUtf8, kRefused };
+
 // Sets one column of the table's current row to a UTF-8 value. The length passed is that of
 // the UTF-16 value, so a value with characters outside ASCII reaches the table whole.
-bool SetColumn(RFC_TABLE_HANDLE table, const Column& column,
-               const std::optional<std::string_view>& value, RFC_ERROR_INFO* errorInfo) {
-  if (!value || value->size() >= kValueUnits) return false;
+SetResult SetColumn(RFC_TABLE_HANDLE table, const Column& column,
+                    const std::optional<std::string_view>& value, RFC_ERROR_INFO* errorInfo) {
+  if (!value || value->size() >= kValueUnits) return SetResult::kRefused;
   SAP_UC converted[kValueUnits];
   // Most IDoc text is ASCII, which widens unit by unit; anything else takes the strict path.
   // (The loop counts in a local whose address nothing takes, so it stays in a register.)
@@ -76,32 +80,40 @@ bool SetColumn(RFC_TABLE_HANDLE table, const Column& column,
     if (RfcUTF8ToSAPUC(reinterpret_cast<const RFC_BYTE*>(value->data()),
                        static_cast<unsigned>(size), converted, &capacity, &length,
                        nullptr) != RFC_OK) {
-      return false;
+      return SetResult::kNotUtf8;  // the buffer holds any value of a field's width
     }
   }
-  return RfcSetString(table, column.name.get(), converted, length, errorInfo) == RFC_OK;
+  return RfcSetString(table, column.name.get(), converted, length, errorInfo) == RFC_OK
+             ? SetResult::kSet
+             : SetResult::kRefused;
 }
 
 // Appends a row and sets its columns. The values are viewed in the IDoc's records, not copied:
 // they are what GetControlField and GetDataField give for the columns' rows, which are all
 // control or data rows (or none, for a name the model lacks).
 int AppendRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const std::vector<Column>& columns,
-              const IDoc& idoc) {
+              const IDoc& idoc, RowFault* fault) {
   (void)RfcAppendNewRow(table, errorInfo);  // the new row becomes the table's current row
   if (errorInfo->code != RFC_OK) return 1;
   for (const Column& column : columns) {
     const auto value = column.row < 0 ? std::nullopt : idoc.FieldView(column.row);
-    if (!SetColumn(table, column, value, errorInfo)) return 1;
+    const SetResult set = SetColumn(table, column, value, errorInfo);
+    if (set != SetResult::kSet) {
+      if (fault != nullptr) *fault = {column.field, set == SetResult::kNotUtf8};
+      return 1;
+    }
   }
   return 0;
 }
 
 }  // namespace
 
-int AppendControlRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
-  return AppendRow(table, errorInfo, ControlColumns(), idoc);
+int AppendControlRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc,
+                     RowFault* fault) {
+  return AppendRow(table, errorInfo, ControlColumns(), idoc, fault);
 }
 
-int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc) {
-  return AppendRow(table, errorInfo, DataColumns(), idoc);
+int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc,
+                  RowFault* fault) {
+  return AppendRow(table, errorInfo, DataColumns(), idoc, fault);
 }

@@ -46,11 +46,12 @@ std::int16_t IDoc::WriteIDoc(std::FILE* out, const char* numberFormat) {
   char line[kRecordBytes];
   std::int64_t at = firstDataPos;
   for (int number = 1;; ++number) {
-    if (!in.SkipBlankLines(at, end, at, &at)) return kIDocStreamFailed;
+    LineStatus status = in.SkipBlankLines(at, end, idocStart, &at);
+    if (status != LineStatus::kOk) return LineError(status);
     if (at >= end) break;
     Line read;
-    LineStatus status = in.ReadLine(at, at, &read);
-    if (status != LineStatus::kOk) return IsBadLine(status) ? kIDocBadLine : kIDocStreamFailed;
+    status = in.ReadLine(at, idocStart, &read);
+    if (status != LineStatus::kOk) return LineError(status);
     const std::size_t length = read.text.size();
     std::memcpy(line, read.text.data(), length);
     if (length >= segnum + kSegnumWidth) {

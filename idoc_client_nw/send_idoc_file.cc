@@ -8,6 +8,7 @@
 #include "idoc_client_nw/idoc_file.h"
 #include "idoc_client_nw/idoc_layout.h"
 #include "idoc_client_nw/idoc_rows.h"
+#include "idoc_client_nw/idoc_stream.h"
 #include "idoc_client_nw/send_transaction.h"
 #include "idoc_server/sap_strings.h"
 #include "platform/nwrfc/nwrfc.h"
@@ -81,18 +82,67 @@ void EndDump(char* dump, int copy_rc, const IDocRecordKindRow& kind, int version
   dump[copy_rc == 0 ? kind.length[version_index] : 0] = '\0';
 }
 
+// "idocferry: FILE, line N" and the rest, on standard error: where a failure lies in the file.
+void PrintWhere(const IDoc& idoc, const char* rest) {
+  std::fflush(stdout);  // after the message it explains, also where both go to one file
+  const std::int64_t line = idoc.LineNumber();
+  if (line > 0) {
+    std::fprintf(stderr, "idocferry: %s, line %lld%s\n", client_settings.data_file,
+                 static_cast<long long>(line), rest);
+  } else {
+    std::fprintf(stderr, "idocferry: %s%s\n", client_settings.data_file, rest);
+  }
+}
+
+// Follows the message of a read that refused its line with what was wrong there.
+void ExplainRefusedLine(const IDoc& idoc) {
+  char text[160];
+  switch (idoc.LineFault()) {
+    case IDocLineFault::kNone:
+      return;
+    case IDocLineFault::kNotControlRecord:
+      PrintWhere(idoc, ": a control record must stand here, a line beginning \"EDI_DC\"");
+      return;
+    case IDocLineFault::kTooLong:
+      std::snprintf(text, sizeof text, ": the line is longer than %zu bytes", kIDocMaxLineBytes);
+      break;
+    case IDocLineFault::kZeroByte:
+      std::snprintf(text, sizeof text, ": the line holds a zero byte");
+      break;
+    case IDocLineFault::kTooLarge:
+      std::snprintf(text, sizeof text,
+                    ": the IDoc is larger than %zu MiB, from its control line to the next",
+                    IDocWindowLimit() >> 20);
+      break;
+  }
+  PrintWhere(idoc, text);
+}
+
+// Follows "Can't save DC to Table" with the line, the IDoc and the field that could not go.
+void ExplainRowFault(const IDoc& idoc, int idoc_count, const RowFault& fault) {
+  char text[160];
+  if (fault.field == nullptr) {
+    std::snprintf(text, sizeof text, " (IDoc %d): the table took no further row", idoc_count);
+  } else {
+    std::snprintf(text, sizeof text, " (IDoc %d), field %s: %s", idoc_count, fault.field,
+                  fault.not_utf8 ? "the bytes are not UTF-8" : "the table refused the value");
+  }
+  PrintWhere(idoc, text);
+}
+
 bool IsBlankRecord(const char* record) {
   return record[std::strspn(record, " \t\r")] == '\0';
 }
 
 // Appends the IDoc's data records, each with the running number, behind its control row.
-int LoadDataRecords(IDoc& idoc, const RunningDocnum& docnum, RFC_TABLE_HANDLE data_table,
-                    RFC_ERROR_INFO* errorInfo) {
+int LoadDataRecords(IDoc& idoc, int idoc_count, const RunningDocnum& docnum,
+                    RFC_TABLE_HANDLE data_table, RFC_ERROR_INFO* errorInfo) {
   static const int docnum_row = IDoc::DataFieldIndex("DOCNUM");
   for (int read = idoc.FirstDataRecord();; read = idoc.NextDataRecord()) {
     if (read == kIDocNoDataRecords) return 0;  // the control row stands alone
     if (read < 0) {
       std::printf("Unable to Load first data segment - error %d\n", read);
+      ExplainRefusedLine(idoc);
       return 1;
     }
     // A blank line (a trailing empty line, say) carries no segment: it is not a data row.
@@ -112,9 +162,11 @@ int LoadDataRecords(IDoc& idoc, const RunningDocnum& docnum, RFC_TABLE_HANDLE da
         std::printf("Unable to fetch data segment to memory - error %d\n", rc);
         return 1;
       }
-      rc = AppendDataRow(data_table, errorInfo, idoc);
+      RowFault fault;
+      rc = AppendDataRow(data_table, errorInfo, idoc, &fault);
       if (rc != 0) {
         std::printf("Can't save DC to Table - %d\n", rc);
+        ExplainRowFault(idoc, idoc_count, fault);
         return 1;
       }
     }
@@ -134,6 +186,7 @@ int LoadIDocs(RFC_TABLE_HANDLE control_table, RFC_TABLE_HANDLE data_table,
     int rc = idoc.Load(s.input_file);
     if (rc != 0) {
       std::printf("Error %d when reading %s - unable to load IDOC\n", rc, s.data_file);
+      ExplainRefusedLine(idoc);
       return 1;
     }
     const RunningDocnum docnum(++idoc_count);
@@ -161,12 +214,14 @@ int LoadIDocs(RFC_TABLE_HANDLE control_table, RFC_TABLE_HANDLE data_table,
       std::printf("Can't fetch EDI_DC to memory - %d\n", rc);
       return 1;
     }
-    rc = AppendControlRow(control_table, errorInfo, idoc);
+    RowFault fault;
+    rc = AppendControlRow(control_table, errorInfo, idoc, &fault);
     if (rc != 0) {
       std::printf("Can't save DC to Table - %d\n", rc);
+      ExplainRowFault(idoc, idoc_count, fault);
       return 1;
     }
-    if (LoadDataRecords(idoc, docnum, data_table, errorInfo) != 0) return 1;
+    if (LoadDataRecords(idoc, idoc_count, docnum, data_table, errorInfo) != 0) return 1;
   } while (idoc.lastInFile == 0);
   return 0;
 }

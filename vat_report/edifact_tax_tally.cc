@@ -1,5 +1,7 @@
 #include "vat_report/edifact_tax_tally.h"
 
+#include <cerrno>
+
 #include "vat_report/field_format.h"
 #include "vat_report/segment_line_reader.h"
 
@@ -38,7 +40,10 @@ int CEdifactTaxTally::VatCategoryKey(std::string_view category) {
 int CEdifactTaxTally::ProcessFile(const std::string& segment_file, std::string* report,
                                   std::int64_t* offset) {
   SegmentLineReader lines;
-  if (!lines.Open(segment_file, *offset)) return 0;
+  if (!lines.Open(segment_file, *offset)) {
+    SetFailure("cannot open the segment file", errno);
+    return 0;
+  }
   file_data_.clear();
   m_header = Header();
   m_line = Line();

@@ -28,7 +28,7 @@ class CEdifactTaxTally : public CVatDocPrint {
   // message, or to the end of the file, and appends the report to *report. A UNZ before any
   // TAXCON message ends nothing: reading goes on into the next interchange. *offset ends after
   // the last line read. Returns 0 only when the segment file cannot be opened (nothing else
-  // happens then), else 1.
+  // happens then; failure() says why), else 1.
   int ProcessFile(const std::string& segment_file, std::string* report,
                   std::int64_t* offset) override;
 

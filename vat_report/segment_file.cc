@@ -17,6 +17,7 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 // copying what the reader will read again.
 constexpr std::size_t kSearchChunkBytes = 8 * 1024;
 constexpr std::size_t kPieceChars = 7;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 
 class Fd {
  public:
@@ -86,7 +87,8 @@ void SegmentCopier::Finish(std::string* out) {
 }
 
 int SplitSegmentsToLines(const std::string& input_path, int segment_fd, bool drop_terminator) {
-  Fd input(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO put in the input's place must not hold the run up.
+  Fd input(::open(input_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (input.get() < 0) return 0;
   if (::ftruncate(segment_fd, 0) != 0 || ::lseek(segment_fd, 0, SEEK_SET) != 0) return 0;
 
@@ -167,10 +169,13 @@ int FindNextInterchange(const std::string& segment_path, std::string* letter, st
     if (held == 0) return 0;
     const std::size_t length = lf != nullptr ? static_cast<const char*>(lf) - (buffer + begin) + 1
                                              : std::min(held, kPieceChars);
-    const char found = InterchangeLetter(std::string_view(buffer + begin, length));
+    std::string_view piece(buffer + begin, length);
+    // Many tools start their files with a byte-order mark; the reader begins after it.
+    const std::size_t mark = piece.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    const char found = InterchangeLetter(piece.substr(mark));
     if (found != 0) {
       letter->assign(1, found);
-      *offset = position;
+      *offset = position + static_cast<std::int64_t>(mark);
       if (piece_end != nullptr) *piece_end = position + static_cast<std::int64_t>(length);
       return 1;
     }

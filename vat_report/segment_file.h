@@ -39,9 +39,10 @@ char InterchangeLetter(std::string_view piece);
 
 // Searches the segment file from byte *offset for the next interchange start. The file is
 // read in pieces of at most 7 characters, a piece also ending after a line feed, so the start
-// of every line and every seventh character of a longer line are tested. On a find: sets
-// *letter to "E" or "A", leaves *offset at the start of the matching piece, sets *piece_end
-// (when given) to the position after it, and returns 1. Returns 0 at the end of the file or
-// when the file cannot be read.
+// of every line and every seventh character of a longer line are tested; a piece that begins
+// with a UTF-8 byte-order mark is tested after it. On a find: sets *letter to "E" or "A",
+// leaves *offset at the start of the matching piece (after its byte-order mark), sets
+// *piece_end (when given) to the position after it, and returns 1. Returns 0 at the end of the file
+// or when the file cannot be read.
 int FindNextInterchange(const std::string& segment_path, std::string* letter, std::int64_t* offset,
                         std::int64_t* piece_end = nullptr);

@@ -9,14 +9,16 @@
 #include <ctime>
 
 #include "vat_report/command_line.h"
+#include "vat_report/run_files.h"
 
 namespace {
 
 constexpr const char* kLogName = "VAT.ERR";
 
-// Whether `path` opens for reading, as the start-up's read test does.
+// Whether `path` opens for reading, as the start-up's read test does. Never waits: a FIFO
+// without a writer opens at once (and is refused as a document later).
 bool CanRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -24,19 +26,23 @@ bool CanRead(const std::string& path) {
 
 // Opens the report file for appending (created when absent) and removes it again when it is
 // empty, so that a run that appends nothing leaves no empty report behind. Only a regular file
-// is removed, and only the one that was opened. False when it cannot be opened.
+// under its own name is removed, and only the one that was opened: a symbolic link stays, and
+// the reports go to its target. A FIFO or socket is refused: appending to it could wait without
+// end. False when it cannot be opened or is refused.
 bool PrepareReportFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size == 0 &&
-      ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-      named.st_ino == opened.st_ino) {
+  const bool usable =
+      ::fstat(fd, &opened) == 0 && !S_ISFIFO(opened.st_mode) && !S_ISSOCK(opened.st_mode);
+  if (usable && S_ISREG(opened.st_mode) && opened.st_size == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
     ::unlink(path.c_str());
   }
   ::close(fd);
-  return true;
+  return usable;
 }
 
 std::tm LocalTimeNow() {
@@ -49,19 +55,23 @@ std::tm LocalTimeNow() {
 }  // namespace
 
 void CTAXTALLYApp::Log(const char* what, const std::string& name) {
-  if (!log_.is_open()) return;
   const std::string line = stamp_ + " " + what + " - " + name + "\n";
-  if (const int error = log_.AppendText(line, /*sync=*/true); error != 0) {
+  if (log_.is_open()) {
+    const int error = log_.AppendText(line, /*sync=*/true);
+    if (error == 0) return;
     std::fprintf(env_.diagnostics, "taxtally: cannot write to %s: %s\n", kLogName,
                  std::strerror(error));
   }
+  // The line is not lost: it goes where the user sees it.
+  std::fputs(line.c_str(), env_.diagnostics);
 }
 
 bool CTAXTALLYApp::OpenDocumentFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  const bool is_document = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  // A document is a file: a directory, FIFO, socket or device is none.
+  const bool is_document = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
   if (!is_document) return false;
   CTAXTALLYView view(env_);
@@ -128,6 +138,7 @@ bool CTAXTALLYApp::InitInstance(const std::vector<std::string>& args) {
 
 int TaxtallyMain(int argc, char** argv,
                  std::function<std::unique_ptr<CVatDocPrint>(char)> create_reader) {
+  InstallInterruptHandlers();
   CupsReportPrinter printer;
   TaxtallyEnvironment env;
   env.local_time = LocalTimeNow;

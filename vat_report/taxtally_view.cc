@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/win/temp_file.h"
+#include "vat_report/run_files.h"
 #include "vat_report/segment_file.h"
 
 std::string g_szCommandLine;
@@ -21,6 +21,23 @@ namespace {
 std::string DocumentTitle(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The reports were appended without syncing each one; one sync of the file, and of its
+// directory in case the run created it, makes them all durable.
+void SyncReportFile(const std::string& path, std::FILE* diagnostics) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  for (const std::string& name : {path, directory}) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;  // nothing was appended to a file that cannot be opened
+    // EINVAL: a device or pipe, which has nothing to sync.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+      std::fprintf(diagnostics, "taxtally: cannot save %s: %s\n", name.c_str(),
+                   std::strerror(errno));
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -38,9 +55,9 @@ void CTAXTALLYView::OnInitialUpdate() {
   }
 
   std::string report;
-  win::TempFile segment_file;
+  RunTempFile segment_file;
   int error = 0;
-  if (!win::TempFile::Create(".", "VAT", &segment_file, &error)) {
+  if (!segment_file.Create(".", "VAT", &error)) {
     std::fprintf(env_.diagnostics,
                  "taxtally: cannot create the segment file in the working directory: %s\n",
                  std::strerror(error));
@@ -57,15 +74,30 @@ void CTAXTALLYView::OnInitialUpdate() {
   std::int64_t offset = 0;
   std::string letter;
   std::int64_t piece_end = 0;
+  int interchange = 0;  // 1-based number of the start found last, for messages
   while (FindNextInterchange(segment_file.path(), &letter, &offset, &piece_end) != 0) {
+    ++interchange;
     const std::int64_t start = offset;
     std::unique_ptr<CVatDocPrint> reader = env_.create_reader(letter[0]);
     const int result = reader ? reader->ProcessFile(segment_file.path(), &report, &offset) : 0;
+    if (reader && !reader->failure().empty()) {
+      // A reader that did not get past the start read nothing of the interchange.
+      std::fprintf(env_.diagnostics,
+                   offset > start ? "taxtally: the report of interchange %d of %s is incomplete: "
+                                    "%s\n"
+                                  : "taxtally: interchange %d of %s is skipped: %s\n",
+                   interchange, input_path.c_str(), reader->failure().c_str());
+    }
     if (result != 0) {
       if (print_mode) {
         if (!report.empty()) env_.printer->PrintReport(report, title);
       } else {
         (void)reader->WriteReport(g_szFirstPath, report);
+        if (!reader->failure().empty()) {
+          std::fprintf(env_.diagnostics,
+                       "taxtally: the report of interchange %d of %s is lost: %s\n", interchange,
+                       input_path.c_str(), reader->failure().c_str());
+        }
         report_file_written = true;
       }
     }
@@ -74,15 +106,5 @@ void CTAXTALLYView::OnInitialUpdate() {
     report.clear();
   }
 
-  // The reports were appended without syncing each one; one sync makes them all durable.
-  if (report_file_written) {
-    const int fd = ::open(g_szFirstPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      if (::fsync(fd) != 0 && errno != EINVAL) {
-        std::fprintf(env_.diagnostics, "taxtally: cannot save %s: %s\n", g_szFirstPath.c_str(),
-                     std::strerror(errno));
-      }
-      ::close(fd);
-    }
-  }
+  if (report_file_written) SyncReportFile(g_szFirstPath, env_.diagnostics);
 }

@@ -1,6 +1,7 @@
 #include "vat_report/tradacoms_tax_tally.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -91,10 +92,17 @@ int CTradacomsTaxTally::ProcessFile(const std::string& segment_file, std::string
   std::string type_name;
   int headers_written = 0;
 
+  failure_.clear();
   SegmentLineReader lines;
-  if (!lines.Open(segment_file, *offset)) return -3;
-  TradacomsWorkFile work_file;  // deleted on every way out
-  if (work_file.Create() != 0) return -4;
+  if (!lines.Open(segment_file, *offset)) {
+    SetFailure("cannot open the segment file", errno);
+    return -3;
+  }
+  TradacomsWorkFile work_file(work_directory_);  // gone on every way out
+  if (const int error = work_file.Create(); error != 0) {
+    SetFailure("cannot create the work file", error);
+    return -4;
+  }
   invoice_count_ = message_count_ = 0;
   transmission_date_.clear();
   transmission_time_.clear();
@@ -150,7 +158,10 @@ int CTradacomsTaxTally::ProcessFile(const std::string& segment_file, std::string
       std::string date(m_segment.Cell(2, 0));
       if (date > latest_invoice_date) latest_invoice_date = date;
       FormatDate(&date);
-      if (work_file.AppendNumberAndDate(m_segment.Cell(1, 0), date) != 0) return -4;
+      if (const int error = work_file.AppendNumberAndDate(m_segment.Cell(1, 0), date); error != 0) {
+        SetFailure("cannot write the work file", error);
+        return -4;
+      }
       ++invoice_count_;
     }
     if (tag == "ODD") {
@@ -161,8 +172,10 @@ int CTradacomsTaxTally::ProcessFile(const std::string& segment_file, std::string
     if (tag == "TLR" || tag == "CTR") {
       m_segment.SplitSegment(line);
       const int first = tag == "TLR" ? 9 : 7;
-      if (work_file.AppendValues(m_segment.Cell(first, 0), m_segment.Cell(first + 1, 0),
-                                 m_segment.Cell(first + 3, 0)) != 0) {
+      if (const int error = work_file.AppendValues(
+              m_segment.Cell(first, 0), m_segment.Cell(first + 1, 0), m_segment.Cell(first + 3, 0));
+          error != 0) {
+        SetFailure("cannot write the work file", error);
         return -4;
       }
     }
@@ -184,8 +197,8 @@ int CTradacomsTaxTally::ProcessFile(const std::string& segment_file, std::string
     }
     if (tag == "TOT") {
       m_segment.SplitSegment(line);
-      if (HandleTotals(&work_file, report, type_known, type_name, &latest_invoice_date,
-                       &latest_delivery_date) != 0) {
+      if (!HandleTotals(&work_file, report, type_known, type_name, &latest_invoice_date,
+                        &latest_delivery_date)) {
         return -4;
       }
       headers_written = 0;
@@ -194,26 +207,32 @@ int CTradacomsTaxTally::ProcessFile(const std::string& segment_file, std::string
   return 1;
 }
 
-int CTradacomsTaxTally::HandleTotals(TradacomsWorkFile* work_file, std::string* report,
-                                     bool type_known, const std::string& type_name,
-                                     std::string* latest_invoice_date,
-                                     std::string* latest_delivery_date) {
+bool CTradacomsTaxTally::HandleTotals(TradacomsWorkFile* work_file, std::string* report,
+                                      bool type_known, const std::string& type_name,
+                                      std::string* latest_invoice_date,
+                                      std::string* latest_delivery_date) {
   const int cells[3] = {2, 3, 5};
   for (int i = 0; i < 3; ++i) {
     file_totals_[i] = m_segment.Cell(cells[i], 0);
     InsertImpliedDecimals(&file_totals_[i], 2);
   }
-  if (!type_known) return 0;  // the invoices stay in the work file
+  if (!type_known) return true;  // the invoices stay in the work file
   WriteFileTotals(report, type_name);
   WriteInvoiceList(report, type_name);
   std::vector<TradacomsWorkFile::Record> records;
-  if (work_file->ReadRecords(&records) != 0) return -1;
+  if (const int error = work_file->ReadRecords(&records); error != 0) {
+    SetFailure("cannot read the work file back", error);
+    return false;
+  }
   for (const TradacomsWorkFile::Record& record : records) WriteInvoiceLine(report, record);
   *latest_invoice_date = kNoDate;
   *latest_delivery_date = kNoDate;
-  if (work_file->Restart() != 0) return -1;
+  if (const int error = work_file->Restart(); error != 0) {
+    SetFailure("cannot empty the work file", error);
+    return false;
+  }
   invoice_count_ = message_count_ = 0;
-  return 0;
+  return true;
 }
 
 void CTradacomsTaxTally::WriteTradacomsHeader(std::string* report, std::string invoice_date,

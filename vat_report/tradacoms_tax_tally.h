@@ -1,8 +1,8 @@
 // The TRADACOMS reader: reads one interchange, from its STX segment through its END segment,
 // out of the segment file and writes its "File Control Report": the two trading parties and
 // the transmission, one line per VAT rate, the file totals and the list of the invoices or
-// notes transmitted. The per-invoice data waits in the work file "WORK.INV" in the working
-// directory until the file totals arrive.
+// notes transmitted. The per-invoice data waits in a work file of the reader's own in the
+// working directory (TradacomsWorkFile) until the file totals arrive.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,19 @@
 
 class CTradacomsTaxTally : public CVatDocPrint {
  public:
+  // The work file will be made in `work_directory`.
+  explicit CTradacomsTaxTally(std::string work_directory = ".")
+      : work_directory_(std::move(work_directory)) {}
+
   // Returns -3 when the segment file cannot be opened (offset unchanged), -4 when the work
   // file cannot be created (offset unchanged), written or read back (offset past the segment
   // that needed it; the report so far stays), and 1 when the interchange's END segment or the
-  // end of the segment file was reached. The work file is deleted on every path.
+  // end of the segment file was reached; failure() says why for -3 and -4. The work file is
+  // gone on every path.
   int ProcessFile(const std::string& segment_file, std::string* report,
                   std::int64_t* offset) override;
 
-  // Appends the report to the report file; 0 in every case.
+  // Appends the report to the report file; 0 in every case (failure() tells).
   int WriteReport(const std::string& report_file, const std::string& report) override;
 
  private:
@@ -33,10 +38,10 @@ class CTradacomsTaxTally : public CVatDocPrint {
 
   void StoreParty(Party* party) const;
   // TOT: the file totals, and when the type is known their lines, the invoice list from the
-  // work file and a fresh start for the next group. Nonzero when the work file fails.
-  int HandleTotals(TradacomsWorkFile* work_file, std::string* report, bool type_known,
-                   const std::string& type_name, std::string* latest_invoice_date,
-                   std::string* latest_delivery_date);
+  // work file and a fresh start for the next group. False when the work file fails.
+  bool HandleTotals(TradacomsWorkFile* work_file, std::string* report, bool type_known,
+                    const std::string& type_name, std::string* latest_invoice_date,
+                    std::string* latest_delivery_date);
 
   // The report layouts; each appends to the end of the report text.
   void WriteTradacomsHeader(std::string* report, std::string invoice_date,
@@ -46,6 +51,7 @@ class CTradacomsTaxTally : public CVatDocPrint {
   void WriteInvoiceList(std::string* report, const std::string& type_name) const;
   void WriteInvoiceLine(std::string* report, const TradacomsWorkFile::Record& record) const;
 
+  std::string work_directory_;
   std::string transmission_date_;
   std::string transmission_time_;
   Party supplier_;

@@ -1,13 +1,12 @@
 #include "vat_report/tradacoms_work_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/win/text_file.h"
+#include "vat_report/run_files.h"
 
 namespace {
 
@@ -35,27 +34,8 @@ std::string_view Field(std::string_view text, std::size_t from, std::size_t widt
 
 int TradacomsWorkFile::Create() {
   Remove();
-  // O_NONBLOCK: opening a FIFO that someone put there must not wait for a reader.
-  const int fd =
-      ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;
-  } else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
-    error = errno;  // an existing file that we cannot make private stays as it was
-  }
-  if (error != 0) {
-    ::close(fd);
-    return error;
-  }
-  fd_ = fd;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  return 0;
+  fd_ = CreateUnnamedFile(directory_);
+  return fd_ < 0 ? errno : 0;
 }
 
 int TradacomsWorkFile::WriteText(std::string_view text) {
@@ -134,11 +114,6 @@ int TradacomsWorkFile::Restart() {
 }
 
 void TradacomsWorkFile::Remove() {
-  if (fd_ < 0) return;
-  struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
-    (void)::unlink(path_.c_str());
-  }
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -1,5 +1,7 @@
-// "WORK.INV": where the TRADACOMS reader keeps one record per invoice or note until the file
-// totals arrive and the list of invoices is written.
+// The work file: where the TRADACOMS reader keeps one record per invoice or note until the file
+// totals arrive and the list of invoices is written. Each reader makes a new one of its own in
+// the working directory that has no name (CreateUnnamedFile), so concurrent runs never share
+// one, no file of the user's is touched, and none is left behind however the run ends.
 //
 // A record is written in two steps, through a text stream (every "\n" goes out as "\r\n"):
 //   at IRF or CRF  characters  1 to 17  the number, left-aligned, cut to 17
@@ -14,28 +16,23 @@
 // that width back from the length of the value part (three equal fields longer than 30).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TradacomsWorkFile {
  public:
-  static constexpr char kDefaultName[] = "WORK.INV";
-
   struct Record {
     std::string number, date, values[3];
   };
 
-  explicit TradacomsWorkFile(std::string path = kDefaultName) : path_(std::move(path)) {}
+  // The file will be made in `directory`.
+  explicit TradacomsWorkFile(std::string directory = ".") : directory_(std::move(directory)) {}
   TradacomsWorkFile(const TradacomsWorkFile&) = delete;
   TradacomsWorkFile& operator=(const TradacomsWorkFile&) = delete;
   ~TradacomsWorkFile() { Remove(); }
 
-  // Creates the file for reading and writing, or empties an existing regular file, readable by
-  // its owner only. Never follows a symbolic link and never opens anything but a regular file
-  // (a FIFO or device of that name does not block). Returns 0 or an errno value.
+  // Makes a new, empty file (dropping one made before). Returns 0 or an errno value.
   int Create();
 
   // The first part of a record: number and date. Returns 0 or an errno value.
@@ -50,21 +47,19 @@ class TradacomsWorkFile {
   // Empties the file for the next group of invoices. Returns 0 or an errno value.
   int Restart();
 
-  // Closes the file and deletes it, but only while its name still refers to the file this
-  // object created; a file put in its place meanwhile is left alone.
+  // Closes the file, which deletes it.
   void Remove();
 
   // The fields of one record as read back (without its line end); a field that lies wholly or
   // partly past the end of the record reads empty or cut short.
   static Record ParseRecord(std::string_view record);
 
-  const std::string& path() const { return path_; }
+  const std::string& directory() const { return directory_; }
+  int fd() const { return fd_; }  // -1 before Create; for looking at the bytes as written
 
  private:
   int WriteText(std::string_view text);
 
-  std::string path_;
+  std::string directory_;
   int fd_ = -1;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };

@@ -20,11 +20,22 @@ class CVatDocPrint {
 
   // Appends the report text to the report file. The driver ignores the result.
   virtual int WriteReport(const std::string& report_file, const std::string& report) = 0;
-};
 
-// What both readers' WriteReport do: open the report file for appending ("a+", created when
-// absent, also for an empty report) and append the report text through a text-mode stream, so
-// that every line feed goes out as CR LF and the report's CR LF line ends arrive as CR CR LF.
-// The text goes out in one write; a failed write leaves the file as it was. False when the
-// file cannot be opened or written.
-bool AppendReportToFile(const std::string& report_file, std::string_view report);
+  // Why the last ProcessFile or WriteReport call fell short ("cannot create the work file: No
+  // space left on device"); empty when nothing failed. The driver tells the user.
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  // What every reader's WriteReport does: opens the report file for appending ("a+", created
+  // when absent, also for an empty report) and appends the report text through a text-mode
+  // stream, so that every line feed goes out as CR LF and the report's CR LF line ends arrive
+  // as CR CR LF. The text goes out in one write that no interrupt cuts in two; a failed write
+  // leaves the file as it was. False, with failure() saying why, when the file cannot be
+  // opened or written; a success clears failure().
+  bool AppendReportToFile(const std::string& report_file, std::string_view report);
+
+  // Sets failure() to "<what>: <the text of errno value `error`>".
+  void SetFailure(std::string_view what, int error);
+
+  std::string failure_;
+};

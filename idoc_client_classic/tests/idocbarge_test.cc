@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "idoc_client_classic/tests/run_program.h"
 #include "idoc_client_classic/tests/usage_text.h"
+#include "idoc_server/idoc_records.h"
 #include "platform/win/tests/scratch.h"
 #include "tools/sapsim/simulator.h"
 #include "tools/sapsim/tests/sim_test_support.h"
@@ -108,6 +111,34 @@ class IdocbargeTest : public ::testing::Test {
 
 constexpr char kConnected[] = "\n<==  RfcOpen                  rfc_handle = 1\n";
 
+using FieldRows = std::vector<std::map<std::string, std::string>>;
+
+// The fields of record lines, by the names of `fields`, as stored rows hold them.
+FieldRows FieldsOf(const IdocFieldDef* fields, const std::vector<std::string>& lines) {
+  FieldRows rows;
+  for (const std::string& line : lines) {
+    std::map<std::string, std::string>& row = rows.emplace_back();
+    std::size_t at = 0;
+    for (const IdocFieldDef* f = fields; f->name[0] != '\0'; ++f) {
+      row[f->name] = line.substr(at, static_cast<std::size_t>(f->length));
+      at += static_cast<std::size_t>(f->length);
+    }
+  }
+  return rows;
+}
+
+// The rows of a stored table, by column name.
+FieldRows FieldsOf(const rfc_wire::Table& table) {
+  FieldRows rows;
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    std::map<std::string, std::string>& row = rows.emplace_back();
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      row[table.columns[c].name] = std::string(table.Cell(r, c));
+    }
+  }
+  return rows;
+}
+
 TEST_F(IdocbargeTest, SendsARelease4FileRenumberedAndDeletesIt) {
   const std::string stale = "800" + std::string(16, '9');
   const std::string dc = Padded("EDI_DC40xx" + stale, 524, 'c');
@@ -130,9 +161,9 @@ TEST_F(IdocbargeTest, SendsARelease4FileRenumberedAndDeletesIt) {
   const std::string dc_head = "EDI_DC40  " + dc.substr(10);
   EXPECT_EQ(JoinedRows(tx.calls[0].tables[0]),
             (std::vector<std::string>{numbered(dc_head, 13, 1), numbered(dc_head, 13, 2)}));
-  EXPECT_EQ(JoinedRows(tx.calls[0].tables[1]),
-            (std::vector<std::string>{numbered(dd, 33, 1), numbered(dd, 33, 1),
-                                      std::string(1063, ' '), numbered(dd, 33, 2)}));
+  EXPECT_EQ(
+      JoinedRows(tx.calls[0].tables[1]),
+      (std::vector<std::string>{numbered(dd, 33, 1), numbered(dd, 33, 1), numbered(dd, 33, 2)}));
 
   EXPECT_EQ(Trace(), TraceHead("version=4 file=" + input_ + " -DeleteFile ",
                                "[@] cSAP_Version: 4\n" + DataFileLine()) +
@@ -143,6 +174,137 @@ TEST_F(IdocbargeTest, SendsARelease4FileRenumberedAndDeletesIt) {
                          "[@] <==  RfcCreateTransID\n"
                          "[@] <==  RfcIndirectCall(IDOC_INBOUND_ASYNCHRONOUS)\n"
                          "[@] <==  RfcClose\n");
+}
+
+// What real files bring: a byte order mark, blank lines, a final Ctrl-Z, a line longer than its
+// row with a character across the row's end. Sent as release 4, compared field by field.
+TEST_F(IdocbargeTest, InputOfRealFilesGoesAsItsRecordsWithoutSplittingACharacter) {
+  const std::string euro = "\xE2\x82\xAC";
+  const std::string dc = Padded("EDI_DC40  800" + std::string(16, '9') + "ORDERS", 524, 'c');
+  const std::string dd = Padded(Padded("E1EDK01", 30) + "800" + std::string(16, '9'), 63) + "text";
+  const std::string long_dd = Padded(dd, 1061, 'x') + euro + "more";
+  auto row = [](std::string line, std::size_t width, std::size_t docnum_at, int n) {
+    line = Padded(line, width);
+    return line.replace(docnum_at, 16, "000000000000000" + std::to_string(n));
+  };
+  const std::vector<std::string> control = {row(dc, 524, 13, 1), row(dc, 524, 13, 2)};
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> data;  // the data rows
+  } kCases[] = {
+      {"byte order mark",
+       "\xEF\xBB\xBF" + dc + "\r\n" + dd + "\r\n" + dc + "\r\n" + dd + "\r\n",
+       {row(dd, 1063, 33, 1), row(dd, 1063, 33, 2)}},
+      {"blank lines",
+       "\r\n" + dc + "\r\n\r\n" + dd + "\r\n  \t\r\n" + dc + "\r\n" + dd + "\r\n" +
+           std::string(3000, '\n'),
+       {row(dd, 1063, 33, 1), row(dd, 1063, 33, 2)}},
+      {"final Ctrl-Z",
+       dc + "\n" + dd + "\n" + dc + "\n" + dd + "\n\x1a",
+       {row(dd, 1063, 33, 1), row(dd, 1063, 33, 2)}},
+      {"character across the row's end",
+       dc + "\n" + long_dd + "\n" + dc + "\n" + dd + "\x1a",
+       {row(Padded(dd, 1061, 'x'), 1063, 33, 1), row(dd, 1063, 33, 2)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t stored_before = sim_->StoredCount();
+    WriteInput(c.file);
+    const ProgramRun run = Run(Args("s3cret", {"version=4", "file=" + input_, "-DeleteFile"}));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(input_));
+    ASSERT_EQ(sim_->StoredCount(), stored_before + 1);
+    const sapsim::StoredTransaction tx = sim_->Stored().back();
+    ASSERT_EQ(tx.calls.size(), 1u);
+    ASSERT_EQ(tx.calls[0].tables.size(), 2u);
+    std::vector<std::string> head = control;
+    for (std::string& line : head) line.replace(0, 10, "EDI_DC40  ");
+    EXPECT_EQ(FieldsOf(tx.calls[0].tables[0]), FieldsOf(EdiDc40Fields, head));
+    EXPECT_EQ(FieldsOf(tx.calls[0].tables[1]), FieldsOf(EdiDd40Fields, c.data));
+  }
+}
+
+// What careless or hostile users type: values that would slip keys into the connect string, a
+// password glued to its option. None reaches the system or shows in the trace in clear.
+TEST_F(IdocbargeTest, ValuesCannotInjectKeysAndNoPasswordShows) {
+  const std::string idoc = Padded("EDI_DC    800", 464) + "\n" + Padded("EDI_DD", 1055) + "\n";
+  auto with = [&](std::size_t at, const std::string& value) {
+    std::vector<std::string> args = Args("s3cret", {"file=" + input_, "-DeleteFile"});
+    args[at] = value;
+    return args;
+  };
+  std::vector<std::string> glued = Args("s3cret", {"file=" + input_, "-DeleteFile"});
+  glued.erase(glued.begin() + 2, glued.begin() + 4);
+  glued.insert(glued.begin() + 2, "-ps3cret");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // empty: the run goes on to the library, which refuses the logon
+  } kCases[] = {
+      {"a gateway in the client", with(5, "800 GWHOST=10.0.0.9"),
+       "idocbarge: the value of -c holds a blank, which the connect string cannot carry\n"},
+      {"a password in the user", with(1, "alice PASSWD=s3cret"),
+       "idocbarge: the value of -u holds a blank, which the connect string cannot carry\n"},
+      {"a line feed in the host", with(7, "127.0.0.1\nTRACE=1"),
+       "idocbarge: the value of -h holds a control character, which the connect string cannot "
+       "carry\n"},
+      {"a password glued to -p", glued, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ + "/idocbarge_trace.txt");
+    WriteInput(idoc);
+    const ProgramRun run = Run(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(run.out, kExpectedUsage);
+    } else {
+      EXPECT_NE(run.out.find("RFC Operation/Code RfcOpenEx"), std::string::npos) << run.out;
+    }
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("idocbarge command-line: "), std::string::npos);
+    EXPECT_EQ(trace.find("s3cret"), std::string::npos) << trace;
+    EXPECT_TRUE(std::filesystem::exists(input_));
+  }
+  EXPECT_EQ(sim_->StoredCount(), 0u);
+}
+
+// A registry that exists but cannot be used gives one warning line; the run goes on with the
+// defaults (no trace), as without a registry.
+TEST_F(IdocbargeTest, UnusableRegistryWarnsOnceAndTheRunGoesOn) {
+  const std::string registry = dir_ + "/registry.reg";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string warning;
+  } kCases[] = {
+      {"malformed",
+       [&] { ASSERT_TRUE(WriteFile(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"Home\"\n")); },
+       "idocbarge: warning: registry file '" + registry +
+           "' line 2: a value name without \"=\" behind it; the defaults apply\n"},
+      {"a directory",
+       [&] {
+         std::filesystem::remove(registry);
+         std::filesystem::create_directory(registry);
+       },
+       "idocbarge: warning: registry file '" + registry +
+           "' is not a regular file; the defaults apply\n"},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    WriteInput(Padded("EDI_DC    800", 464) + "\n" + Padded("EDI_DD", 1055) + "\n");
+    const ProgramRun run = Run(Args("s3cret", {"file=" + input_}));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, kConnected);
+    EXPECT_EQ(run.err, c.warning);
+    EXPECT_EQ(sim_->StoredCount(), ++sent);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/idocbarge_trace.txt"));
+  }
 }
 
 TEST_F(IdocbargeTest, SendsARelease3FileToInboundIdocProcess) {

@@ -52,7 +52,7 @@ std::string Blanks(std::size_t n) {
   return std::string(n, ' ');
 }
 
-TEST(FillTables, NumbersEveryIdocAndKeepsOneRowPerLine) {
+TEST(FillTables, NumbersEveryIdocAndGivesOneRowPerLine) {
   // Release 4, CR LF lines, stale numbers, an exact-width, an over-long and an empty data line.
   const std::string stale = "800" + std::string(16, '9');  // MANDT and an old DOCNUM
   const std::string dc1 = Line("EDI_DC40xx" + stale, 524, 'c');
@@ -64,7 +64,7 @@ TEST(FillTables, NumbersEveryIdocAndKeepsOneRowPerLine) {
       Fill(dc1 + "\r\n" + dd1 + "\r\n" + dd_long + "\r\n\r\n" + dc2 + "\r\n" + dd2, kRelease4);
   ASSERT_TRUE(f.ok);
   ASSERT_EQ(f.control.size(), 2u);
-  ASSERT_EQ(f.data.size(), 4u);
+  ASSERT_EQ(f.data.size(), 3u);
 
   std::string want = dc1;
   want.replace(0, 10, "EDI_DC40  ");  // positions 8 and 9 always blank
@@ -76,11 +76,47 @@ TEST(FillTables, NumbersEveryIdocAndKeepsOneRowPerLine) {
 
   want = dd1;
   want.replace(33, 16, "0000000000000001");
-  EXPECT_EQ(f.data[0], want);          // exact width
-  EXPECT_EQ(f.data[1], want);          // over-long: its first 1063 characters
-  EXPECT_EQ(f.data[2], Blanks(1063));  // empty line
+  EXPECT_EQ(f.data[0], want);  // exact width
+  EXPECT_EQ(f.data[1], want);  // over-long: its first 1063 characters; the empty line gives none
   // The line ends three characters into DOCNUM: only that much of the number goes in.
-  EXPECT_EQ(f.data[3], Line("E1SHORT", 30) + "800000" + Blanks(1063 - 36));
+  EXPECT_EQ(f.data[2], Line("E1SHORT", 30) + "800000" + Blanks(1063 - 36));
+}
+
+TEST(FillTables, ACutNeverSplitsACharacter) {
+  const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* what;
+    std::string line;
+    std::string row;  // the data row, or the control row behind "EDI_DC40  " for a control line
+  } kCases[] = {
+      {"2-byte character across the end", Line("E1", 1062, 'a') + e_acute + "zz",
+       Line("E1", 1062, 'a') + " "},
+      {"3-byte character, one byte inside", Line("E1", 1062, 'a') + euro,
+       Line("E1", 1062, 'a') + " "},
+      {"3-byte character, two bytes inside", Line("E1", 1061, 'a') + euro,
+       Line("E1", 1061, 'a') + "  "},
+      {"4-byte character, three bytes inside", Line("E1", 1060, 'a') + smile,
+       Line("E1", 1060, 'a') + "   "},
+      {"character ending at the end", Line("E1", 1061, 'a') + e_acute + "zz",
+       Line("E1", 1061, 'a') + e_acute},
+      {"control line", Line("EDI_DC40", 523, 'c') + euro, Line("EDI_DC40", 523, 'c') + " "},
+  };
+  const std::string docnum = "0000000000000001";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const bool control = c.line.starts_with("EDI_DC40");
+    const Filled f = Fill(Line("EDI_DC40", 524) + "\n" + c.line + "\n", kRelease4);
+    ASSERT_TRUE(f.ok);
+    std::string want = c.row;
+    if (control) {
+      ASSERT_EQ(f.control.size(), 2u);
+      want.replace(0, 10, "EDI_DC40  ").replace(13, 16, "0000000000000002");
+      EXPECT_EQ(f.control[1], want);
+    } else {
+      ASSERT_EQ(f.data.size(), 1u);
+      EXPECT_EQ(f.data[0], want.replace(33, 16, docnum));
+    }
+  }
 }
 
 TEST(FillTables, Release3TakesEveryEdiDcLineAndCutsItToItsWidth) {
@@ -110,23 +146,63 @@ TEST(FillTables, DataBeforeTheFirstControlLineGetsBlankDocnum) {
   EXPECT_EQ(f.data[0], want);
 }
 
-TEST(FillTables, EmptyFileAndLoneLineEnds) {
+// Data rows with their trailing blanks cut.
+std::vector<std::string> TrimmedRows(const std::vector<std::string>& rows) {
+  std::vector<std::string> out;
+  for (std::string row : rows) out.push_back(row.erase(row.find_last_not_of(' ') + 1));
+  return out;
+}
+
+TEST(FillTables, BlankLinesAByteOrderMarkAndAFinalCtrlZCarryNoRow) {
+  const std::string bom = "\xEF\xBB\xBF";
+  using Rows = std::vector<std::string>;
   const struct {
     const char* what;
     std::string text;
-    std::size_t data_rows;
+    Rows rows;
   } kCases[] = {
-      {"empty file", "", 0},      {"one line end", "\n", 1},
-      {"CR LF only", "\r\n", 1},  {"last line without end", "A\nB", 2},
-      {"lone CR kept", "A\r", 1},
+      {"empty file", "", {}},
+      {"one line end", "\n", {}},
+      {"CR LF only", "\r\n", {}},
+      {"blanks, tabs and CRs", " \t\r\n  \n\t", {}},
+      {"blank lines around data", "\nA\n   \nB\n\n", {"A", "B"}},
+      {"last line without end", "A\nB", {"A", "B"}},
+      {"lone CR kept", "A\r", {"A\r"}},
+      {"byte order mark at the start", bom + "A\n", {"A"}},
+      {"byte order mark alone", bom, {}},
+      {"byte order mark further on is data", "A\n" + bom + "B\n", {"A", bom + "B"}},
+      {"final Ctrl-Z on a line of its own", "A\r\n\x1a", {"A"}},
+      {"final Ctrl-Z behind the last line", "A\x1a", {"A"}},
+      {"Ctrl-Z alone", "\x1a", {}},
+      {"Ctrl-Z before the end is data", "\x1a\nB\n", {"\x1a", "B"}},
+      {"only the last of two Ctrl-Z is the mark", "A\n\x1a\x1a", {"A", "\x1a"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     const Filled f = Fill(c.text, kRelease4);
     EXPECT_TRUE(f.ok);
-    EXPECT_EQ(f.data.size(), c.data_rows);
+    EXPECT_EQ(TrimmedRows(f.data), c.rows);
   }
   EXPECT_EQ(Fill("A\r", kRelease4).data[0], "A\r" + Blanks(1061));
+}
+
+// The reader takes the file in chunks of 64 KiB: a Ctrl-Z that ends a chunk is held back until
+// the next read tells whether the file goes on.
+TEST(FillTables, CtrlZAtTheEndOfAReadChunk) {
+  // Lines short of DOCNUM, which data rows before the first control line have blank.
+  const std::string pad_line(30, 'P');
+  std::string pad;
+  for (int i = 0; i < 2114; ++i) pad += pad_line + "\n";
+  pad += "\n";
+  ASSERT_EQ(pad.size(), 65535u);
+  for (const std::string& tail : {std::string("\x1a"), std::string("\x1a\x1aX\n")}) {
+    SCOPED_TRACE(tail.size());
+    const Filled f = Fill(pad + tail, kRelease4);
+    ASSERT_TRUE(f.ok);
+    std::vector<std::string> want(2114, pad_line);
+    if (tail.size() > 1) want.push_back("\x1a\x1aX");
+    EXPECT_EQ(TrimmedRows(f.data), want);
+  }
 }
 
 TEST(FillTables, ReadErrorIsNotTakenForTheEnd) {

@@ -144,18 +144,30 @@ TEST_F(StartUpTest, CommandLinesGiveTheirSettingsAndTrace) {
        false,
        "[@] idocbarge command-line: file=" + file300 +
            " \n[@] data_file: " + std::string(255, 'f') + "\n[@] SAP RFC connect_string: TYPE=3\n"},
-      // Two passwords, one holding a blank and the key itself, one looking like options:
-      // every value is masked whole and switches nothing.
-      {{"-u", "PASSWD=u", "-p", "a PASSWD=b", "-p", "-balanced", "-c", "-tx"},
-       "TYPE=3 USER=PASSWD=u PASSWD=a PASSWD=b PASSWD=-balanced CLIENT=-tx",
+      // Two passwords, one holding "=", one looking like an option, and the key in another
+      // value: every value is masked whole and switches nothing; "PASSWD=" shows masked
+      // wherever it stands.
+      {{"-u", "PASSWD=u", "-p", "a=b", "-p", "-balanced", "-c", "-tx"},
+       "TYPE=3 USER=PASSWD=u PASSWD=a=b PASSWD=-balanced CLIENT=-tx",
        "",
        "3",
        "",
        false,
        false,
-       "[@] idocbarge command-line: -u PASSWD=u -p ********** -p ********* -c -tx \n"
-       "[@] SAP RFC connect_string: TYPE=3 USER=PASSWD=u PASSWD=********** "
-       "PASSWD=********* CLIENT=-tx\n"},
+       "[@] idocbarge command-line: -u PASSWD=* -p *** -p ********* -c -tx \n"
+       "[@] SAP RFC connect_string: TYPE=3 USER=PASSWD=* PASSWD=*** PASSWD=********* "
+       "CLIENT=-tx\n"},
+      // A password glued to its option: the option still takes the next argument as its value,
+      // and both are masked.
+      {{"-ps3cret", "-u", "-c", "800"},
+       "TYPE=3 PASSWD=-u CLIENT=800",
+       "",
+       "3",
+       "",
+       false,
+       false,
+       "[@] idocbarge command-line: -p****** ** -c 800 \n"
+       "[@] SAP RFC connect_string: TYPE=3 PASSWD=** CLIENT=800\n"},
       // An option without its value at the end takes nothing.
       {{"-u", "bob", "-p"},
        "TYPE=3 USER=bob",
@@ -187,10 +199,58 @@ TEST_F(StartUpTest, CommandLinesGiveTheirSettingsAndTrace) {
 
 TEST_F(StartUpTest, OverwritesEveryPasswordInTheArgumentVector) {
   Program p;
-  ASSERT_TRUE(Run({"-p", "one", "-u", "u", "-p", "two2"}, &p));
-  EXPECT_EQ(argv_after_,
-            (std::vector<std::string>{"idocbarge", "-p", "***", "-u", "u", "-p", "****"}));
-  EXPECT_EQ(p.settings.connect_string, "TYPE=3 PASSWD=one USER=u PASSWD=two2");
+  ASSERT_TRUE(Run({"-p", "one", "-u", "u", "-p", "two2", "-pGLUED", "x", "-p"}, &p));
+  EXPECT_EQ(argv_after_, (std::vector<std::string>{"idocbarge", "-p", "***", "-u", "u", "-p",
+                                                   "****", "-p*****", "*", "-p"}));
+  EXPECT_EQ(p.settings.connect_string, "TYPE=3 PASSWD=one USER=u PASSWD=two2 PASSWD=x");
+
+  // Also behind a value that refuses the command line.
+  Program q;
+  EXPECT_FALSE(Run({"-c", "8 00", "-p", "pw", "-pX", "y", "file=f"}, &q));
+  EXPECT_EQ(argv_after_, (std::vector<std::string>{"idocbarge", "-c", "8 00", "-p", "**", "-p*",
+                                                   "*", "file=f"}));
+  EXPECT_EQ(q.settings.data_file, "") << "nothing further is taken";
+}
+
+// A value with a blank could slip further keys into the connect string (another gateway, a
+// password that the trace would show); one with a control character would break the trace.
+TEST_F(StartUpTest, RefusesValuesTheConnectStringCannotCarry) {
+  TraceIntoTestDirectory();
+  const struct {
+    std::vector<std::string> args;
+    const char* error;  // on standard error
+    std::string trace;  // behind the asterisks line; "@" is the stamp
+  } kCases[] = {
+      {{"-u", "alice", "-c", "800 GWHOST=10.0.0.9", "-h", "h", "-s", "00"},
+       "idocbarge: the value of -c holds a blank, which the connect string cannot carry",
+       "[@] idocbarge command-line: -u alice -c 800 GWHOST=10.0.0.9 -h h -s 00 \n"},
+      {{"-u", "alice PASSWD=s3cret", "-p", "x"},
+       "idocbarge: the value of -u holds a blank, which the connect string cannot carry",
+       "[@] idocbarge command-line: -u alice PASSWD=****** -p * \n"},
+      {{"-p", "two words"},
+       "idocbarge: the value of -p holds a blank, which the connect string cannot carry",
+       "[@] idocbarge command-line: -p ********* \n"},
+      {{"-l", "E\n", "-g", "gw"},
+       "idocbarge: the value of -l holds a control character, which the connect string cannot "
+       "carry",
+       "[@] idocbarge command-line: -l E\n -g gw \n"},
+      {{"-balanced", "-g", "PUBLIC\t"},
+       "idocbarge: the value of -g holds a control character, which the connect string cannot "
+       "carry",
+       "[@] idocbarge command-line: -balanced -g PUBLIC\t \n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    std::filesystem::remove(TracePath());
+    Program p;
+    std::string console;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Run(c.args, &p, &console));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.error) + "\n");
+    EXPECT_EQ(console, kExpectedUsage);
+    EXPECT_EQ(ReadFile(TracePath()),
+              TraceText(std::string(68, '*') + "\n" + c.trace + "[@] " + c.error + "\n"));
+  }
 }
 
 TEST_F(StartUpTest, EmptyCommandLinePrintsUsageAndAppendsToTheTrace) {
@@ -239,6 +299,47 @@ TEST_F(StartUpTest, RegistryValuesGiveHomeAndTraceSwitch) {
     EXPECT_EQ(ReadHomeDirectory(), c.home);
     EXPECT_EQ(ReadTraceSwitch(), c.trace_on);
   }
+}
+
+// A registry file that exists but cannot be used: one warning line naming the file and the
+// line, then the defaults, as when there is no registry at all.
+TEST_F(StartUpTest, UnusableRegistryGivesOneWarningAndTheDefaults) {
+  const std::string sap = "[HKEY_LOCAL_MACHINE\\" + std::string(kSapKey) + "]\n";
+  const std::string folder = dir_ + "/folder.reg";
+  std::filesystem::create_directory(folder);
+  const struct {
+    const char* what;
+    std::string path;
+    std::string store;  // written to `path` unless empty
+    std::string warning;
+  } kCases[] = {
+      {"malformed line", registry_, sap + "\"DebugLog\"=\"Y\"\n\"Home\" \"/srv\"\n",
+       "idocbarge: warning: registry file '" + registry_ +
+           "' line 3: a value name without \"=\" behind it; the defaults apply\n"},
+      {"a directory", folder, "",
+       "idocbarge: warning: registry file '" + folder +
+           "' is not a regular file; the defaults apply\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (!c.store.empty()) WriteRegistry(c.store);
+    ::setenv("EDI_REGISTRY_FILE", c.path.c_str(), 1);
+    std::string problem;
+    EXPECT_EQ(ReadHomeDirectory(&problem), IDOCBARGE_DEFAULT_HOME);
+    EXPECT_NE(problem, "");
+    EXPECT_FALSE(ReadTraceSwitch());
+    Program p;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Run({"-u", "x"}, &p));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+    EXPECT_EQ(p.settings.home_directory, IDOCBARGE_DEFAULT_HOME);
+    EXPECT_FALSE(p.settings.trace_on);
+  }
+  ::setenv("EDI_REGISTRY_FILE", (dir_ + "/missing.reg").c_str(), 1);
+  Program p;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(Run({"-u", "x"}, &p));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no registry at all is no fault";
 }
 
 TEST_F(StartUpTest, RunsWithoutTraceWhenItIsOffOrCannotBeOpened) {

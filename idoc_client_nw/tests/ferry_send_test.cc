@@ -86,6 +86,14 @@ class FerrySend : public testing::Test {
     return ferry_test::RunProgram(scratch_, IDOCFERRY_BIN, Arguments(std::move(front)),
                                   scratch_.path());
   }
+  // Sends `file_bytes` through a pipe: file=/dev/stdin, fed by the test.
+  RunResult SendThroughPipe(const std::string& file_bytes) {
+    std::vector<std::string> args = Arguments();
+    args.back() = "file=/dev/stdin";
+    return ferry_test::RunProgram(scratch_, IDOCFERRY_BIN, args, scratch_.path(), file_bytes);
+  }
+  // The line idocferry writes to standard error after a failure's message.
+  std::string Where(const std::string& rest) const { return "idocferry: " + input_ + rest + "\n"; }
   Rows Stored(const RunResult& run, const char* table) {
     return sim_.StoredRows(SentTid(run.out), table);
   }
@@ -272,18 +280,22 @@ TEST_F(FerrySend, BlankLinesAreNotSentAsDataRows) {
   EXPECT_EQ(data[1].at("SEGNUM"), "000002");
 }
 
-TEST_F(FerrySend, FieldThatIsNotUtf8FailsTheRunAndSendsNothing) {
+TEST_F(FerrySend, FieldThatIsNotUtf8FailsTheRunNamesItsLineAndSendsNothing) {
   const std::string latin1_name = "M\xfcller";  // ISO 8859-1, not UTF-8
   const struct {
     const char* why;
     std::string file;
+    std::string where;  // behind the file's name in the line on standard error
   } kCases[] = {
       {"control field",
-       Lines({Control40("1"), idoc_test::Record(EdiDc40Fields, {{"TABNAM", "EDI_DC40"},
-                                                                {"RCVLAD", latin1_name}})})},
-      {"data field", Lines({Control40("1"), Data40("1", 1, latin1_name)})},
+       Lines({Control40("1"),
+              idoc_test::Record(EdiDc40Fields, {{"TABNAM", "EDI_DC40"}, {"RCVLAD", latin1_name}})}),
+       ", line 2 (IDoc 2), field RCVLAD: the bytes are not UTF-8"},
+      {"data field", Lines({Control40("1"), Data40("1", 1, "ok"), "", Data40("1", 2, latin1_name)}),
+       ", line 4 (IDoc 1), field SDATA: the bytes are not UTF-8"},
       {"character cut at the field's end",
-       Lines({idoc_test::Record(EdiDc40Fields, {{"TABNAM", "EDI_DC40"}, {"MANDT", "80\xc3"}})})},
+       Lines({idoc_test::Record(EdiDc40Fields, {{"TABNAM", "EDI_DC40"}, {"MANDT", "80\xc3"}})}),
+       ", line 1 (IDoc 1), field MANDT: the bytes are not UTF-8"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
@@ -292,31 +304,113 @@ TEST_F(FerrySend, FieldThatIsNotUtf8FailsTheRunAndSendsNothing) {
     EXPECT_EQ(run.out,
               "Successfully logged on to destination System-ID SIM)\n"
               "Can't save DC to Table - 1\n");
+    EXPECT_EQ(run.err, Where(c.where));
   }
   EXPECT_EQ(sim_.sim().StoredCount(), 0u);
 }
 
-TEST_F(FerrySend, FileTheModelCannotLoadSendsNothing) {
+TEST_F(FerrySend, FileTheModelCannotReadSendsNothingAndNamesTheLine) {
+  const std::string loaded = "Successfully logged on to destination System-ID SIM)\n";
+  const std::string cannot_load = " - unable to load IDOC\n";
   const struct {
     const char* why;
     std::string bytes;
-    int code;  // of the IDoc file model
+    std::string out;    // behind the logon line; "@" stands for the file's name
+    std::string where;  // behind the file's name on standard error; none when empty
   } kCases[] = {
-      {"empty file", "", -2},
-      {"blank lines only", "\r\n   \r\n", -2},
-      {"other text where the control line must stand", "no control line here\r\n", -4},
+      {"empty file", "", "Error -2 when reading @" + cannot_load, ""},
+      {"blank lines only", "\r\n   \r\n", "Error -2 when reading @" + cannot_load, ""},
+      {"other text where the control line must stand", "\r\nno control line here\r\n",
+       "Error -4 when reading @" + cannot_load,
+       ", line 2: a control record must stand here, a line beginning \"EDI_DC\""},
       {"a second control line too long for the record buffer",
-       Lines({Control40("1"), Control40("2") + std::string(3000, 'x')}), -7},
+       Lines({Control40("1"), Control40("2") + std::string(3000, 'x')}),
+       "Error -7 when reading @" + cannot_load, ", line 2: the line is longer than 2047 bytes"},
+      {"a data line too long for the record buffer",
+       Lines({Control40("1"), Data40("1", 1, "a"), Data40("1", 2, "b") + std::string(990, 'x')}),
+       "Unable to Load first data segment - error -7\n",
+       ", line 3: the line is longer than 2047 bytes"},
+      {"a zero byte in a data line",
+       Lines({Control40("1"), Control40("2"), Data40("2", 1, "a").replace(80, 1, 1, '\0')}),
+       "Unable to Load first data segment - error -7\n", ", line 3: the line holds a zero byte"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Send(c.bytes);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "Successfully logged on to destination System-ID SIM)\nError " +
-                           std::to_string(c.code) + " when reading " + input_ +
-                           " - unable to load IDOC\n");
+    std::string out = c.out;
+    if (const std::size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, input_);
+    EXPECT_EQ(run.out, loaded + out);
+    EXPECT_EQ(run.err, c.where.empty() ? "" : Where(c.where));
   }
   EXPECT_EQ(sim_.sim().StoredCount(), 0u);
+}
+
+// What files from other tools bring: a byte order mark, LF line ends, trimmed lines, blank
+// lines, a DOS end-of-file mark as the last byte. Each goes as the same rows as the plain file.
+TEST_F(FerrySend, InputOfRealFilesGoesAsThePlainFileWould) {
+  const std::vector<std::string> control = {Control40("7"), Control40("8")};
+  const std::vector<std::string> data = {Data40("7", 1, "first"), Data40("7", 2, "second"),
+                                         Data40("8", 1, "third")};
+  auto trimmed = [](std::string line) { return line.erase(line.find_last_not_of(' ') + 1); };
+  const std::string plain = Lines({control[0], data[0], data[1], control[1], data[2]});
+  const struct {
+    const char* why;
+    std::string bytes;
+    bool is_trimmed;  // the fields behind a trimmed line's end come as far as it reaches
+  } kCases[] = {
+      {"plain", plain, false},
+      {"DOS end-of-file mark", plain + "\x1a", false},
+      {"byte order mark", "\xEF\xBB\xBF" + plain, false},
+      {"LF line ends, trimmed lines, blank lines, end-of-file mark",
+       trimmed(control[0]) + "\n" + trimmed(data[0]) + "\n\n" + trimmed(data[1]) + "\n" +
+           trimmed(control[1]) + "\n" + trimmed(data[2]) + "\n\n\x1a",
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const RunResult run = Send(c.bytes);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    const Rows control_rows = Stored(run, kControlTable);
+    ASSERT_EQ(control_rows.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      auto expected = FieldsOf(EdiDc40Fields, c.is_trimmed ? trimmed(control[i]) : control[i]);
+      expected["DOCNUM"] = Docnum(i + 1);
+      EXPECT_EQ(control_rows[i], expected) << i;
+    }
+    const Rows data_rows = Stored(run, kDataTable);
+    ASSERT_EQ(data_rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      auto expected = FieldsOf(EdiDd40Fields, c.is_trimmed ? trimmed(data[i]) : data[i]);
+      expected["DOCNUM"] = Docnum(i < 2 ? 1 : 2);
+      EXPECT_EQ(data_rows[i], expected) << i;
+    }
+  }
+}
+
+// The first IDoc holds about 1 MB, four times the window the IDoc file model starts with: it
+// is read once, so it can come through a pipe.
+TEST_F(FerrySend, AFileWhoseFirstIDocIsOneMegabyteGoesThroughAPipe) {
+  std::vector<std::string> data;
+  std::string file = Control40("1") + "\r\n";
+  for (int n = 1; n <= 1000; ++n) {
+    data.push_back(Data40("1", n, "segment " + std::to_string(n)));
+    file += data.back() + "\r\n";
+  }
+  data.push_back(Data40("2", 1, "after the big one"));
+  file += Lines({Control40("2"), data.back()});
+  ASSERT_GT(file.size(), 1000000u);
+  const RunResult run = SendThroughPipe(file);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(Stored(run, kControlTable).size(), 2u);
+  const Rows data_rows = Stored(run, kDataTable);
+  ASSERT_EQ(data_rows.size(), data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    auto expected = FieldsOf(EdiDd40Fields, data[i]);
+    expected["DOCNUM"] = Docnum(i < 1000 ? 1 : 2);
+    ASSERT_EQ(data_rows[i], expected) << i;
+  }
 }
 
 TEST_F(FerrySend, FunctionModulesTheSystemCannotServe) {

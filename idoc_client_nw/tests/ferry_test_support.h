@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +26,11 @@ struct RunResult {
 };
 
 // Starts `program` with `args` in the directory `cwd` (no shell), its standard output and
-// error sent to files in `scratch`, and waits for it to end.
+// error sent to files in `scratch`, and waits for it to end. Its standard input is a pipe that
+// the test feeds `input` into, or /dev/null when there is none.
 RunResult RunProgram(const win_test::ScratchDir& scratch, const std::string& program,
-                     const std::vector<std::string>& args, const std::string& cwd);
+                     const std::vector<std::string>& args, const std::string& cwd,
+                     const std::optional<std::string>& input = std::nullopt);
 
 // The TID of the line "IDoc successfully sent using TID ..." in idocferry's output, or "".
 std::string SentTid(const std::string& out);

@@ -96,6 +96,28 @@ TEST(IDocRead, TranscriptsOfSmallFiles) {
          return Lines({Control40(1), Data40(1, 1, "a1")}, eol) + Control40(2);
        },
        "4 0000000000000001 a1 more\n4 0000000000000002 - last\n"},
+      {"a DOS end-of-file mark behind the last line",
+       [](const std::string& eol) {
+         return Lines({Control40(1), Data40(1, 1, "a1")}, eol) + "\x1a";
+       },
+       "4 0000000000000001 a1 last\n"},
+      {"a DOS end-of-file mark glued to the last line",
+       [](const std::string& eol) {
+         return Lines({Control40(1)}, eol) + Data40(1, 1, "a1").substr(0, 65) + "\x1a";
+       },
+       "4 0000000000000001 a1 last\n"},
+      {"a DOS end-of-file mark before the last byte is data",
+       [](const std::string& eol) {
+         return Lines({Control40(1), Data40(1, 1, "a1").substr(0, 65) + "\x1a\x1a"}, eol);
+       },
+       "4 0000000000000001 a1\x1a\x1a last\n"},
+      {"only the last of two marks is no data",
+       [](const std::string& eol) {
+         return Lines({Control40(1)}, eol) + Data40(1, 1, "a1").substr(0, 65) + "\x1a\x1a";
+       },
+       "4 0000000000000001 a1\x1a last\n"},
+      {"a DOS end-of-file mark alone", [](const std::string&) { return std::string("\x1a"); },
+       "load -2\n"},
       {"an empty file", [](const std::string&) { return std::string(); }, "load -2\n"},
       {"nothing but blank lines",
        [](const std::string& eol) {
@@ -289,6 +311,145 @@ TEST(IDocRead, PositionsAreSixtyFourBit) {
   ASSERT_EQ(idoc.Load(f.get()), kIDocDone);
   EXPECT_EQ(idoc.idocStart, kStart + 526 + 1065);
   EXPECT_EQ(idoc.idocEnd, kStart + static_cast<std::int64_t>(body.size()));
+}
+
+// Walks a file as the sending client does, reading every data record. The IDocs' DOCNUMs and
+// their data record counts, or the first failure.
+std::string Walk(std::FILE* stream) {
+  std::string out;
+  IDoc idoc;
+  for (;;) {
+    const std::int16_t loaded = idoc.Load(stream);
+    if (loaded != kIDocDone) return out + "load " + std::to_string(loaded);
+    int records = 0;
+    std::int16_t r = idoc.FirstDataRecord();
+    for (; r == kIDocDone || r == kIDocLastDataRecord; r = idoc.NextDataRecord()) {
+      ++records;
+      if (r == kIDocLastDataRecord) break;
+    }
+    if (r < 0 && r != kIDocNoDataRecords) return out + "data " + std::to_string(r);
+    out += idoc.GetControlFieldByName("DOCNUM").value_or("?").substr(13) + ":" +
+           std::to_string(records) + " ";
+    if (idoc.lastInFile) return out;
+  }
+}
+
+// A file whose first IDoc holds about 1 MB: four times the window the model starts with.
+std::string FileWithLargeFirstIDoc() {
+  std::string file = Control40(1) + "\r\n";
+  for (int n = 1; n <= 1000; ++n) file += Data40(1, n, "big " + std::to_string(n)) + "\r\n";
+  return file + Lines({Control40(2), Data40(2, 1, "b1"), Control40(3)}, "\r\n");
+}
+
+TEST(IDocRead, ReadsEveryByteOnceAlsoFromAPipe) {
+  const std::string file = FileWithLargeFirstIDoc();
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "file" : "pipe");
+    std::size_t served = 0;
+    auto f = idoc_test::CountingStreamOf(file, seekable, &served);
+    EXPECT_EQ(Walk(f.get()), "001:1000 002:1 003:0 ");
+    EXPECT_EQ(served, file.size());
+  }
+}
+
+TEST(IDocRead, AnIDocLargerThanTheWindowLimitIsRefused) {
+  const ScopedIDocWindowLimit limit(512 * 1024);
+  std::string file = Lines({Control40(1), Data40(1, 1, "a")}, "\r\n");
+  std::string big = Control40(2) + "\r\n";
+  for (int n = 1; n <= 400; ++n) big += Data40(2, n, "mid") + "\r\n";  // about 420 KiB
+  const std::string large = FileWithLargeFirstIDoc();
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "file" : "pipe");
+    std::size_t served = 0;
+    auto f =
+        idoc_test::CountingStreamOf(file + big + Lines({Control40(3)}, "\r\n"), seekable, &served);
+    EXPECT_EQ(Walk(f.get()), "001:1 002:400 003:0 ") << "within the limit, the window grows";
+
+    auto g = idoc_test::CountingStreamOf(file + large, seekable, &served);
+    IDoc idoc;
+    ASSERT_EQ(idoc.Load(g.get()), kIDocDone);
+    EXPECT_EQ(idoc.Load(g.get()), kIDocNoMemory);
+    EXPECT_EQ(idoc.LineFault(), IDocLineFault::kTooLarge);
+    EXPECT_EQ(idoc.LineNumber(), 3) << "the control line of the IDoc that does not fit";
+    EXPECT_EQ(idoc.versionIndex, -1);
+    EXPECT_LE(served, file.size() + 512 * 1024 + 65536) << "reading stops at the limit";
+  }
+}
+
+TEST(IDocRead, LineNumbersNameTheLineOfEachReadAndRefusal) {
+  // Line 1 is blank behind a byte order mark; the large IDoc takes lines 2-1002, IDoc 2 lines
+  // 1003-1004; then a blank line 1005, IDoc 3 at 1006, IDoc 4 at 1009, IDoc 5 at 1012.
+  std::string file = "\xEF\xBB\xBF\r\n" + FileWithLargeFirstIDoc();
+  file.resize(file.rfind(Control40(3)));
+  file += Lines({"", Control40(3), Data40(3, 1, "c1"), Data40(3, 2, "c2") + std::string(985, 'x'),
+                 Control40(4), Data40(4, 1, "d1").replace(70, 1, 1, '\0'), "text",
+                 Control40(5) + std::string(1600, 'x')},
+                "\r\n");
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "file" : "pipe");
+    std::size_t served = 0;
+    auto f = idoc_test::CountingStreamOf(file, seekable, &served);
+    IDoc idoc;
+    EXPECT_EQ(idoc.LineNumber(), 0) << "nothing read yet";
+    ASSERT_EQ(idoc.Load(f.get()), kIDocDone);
+    EXPECT_EQ(idoc.LineNumber(), 2);
+    ASSERT_EQ(idoc.FirstDataRecord(), kIDocDone);
+    EXPECT_EQ(idoc.LineNumber(), 3);
+    for (int n = 2; n < 1000; ++n) ASSERT_EQ(idoc.NextDataRecord(), kIDocDone);
+    ASSERT_EQ(idoc.NextDataRecord(), kIDocLastDataRecord);
+    EXPECT_EQ(idoc.LineNumber(), 1002);
+    ASSERT_EQ(idoc.Load(f.get()), kIDocDone);
+    EXPECT_EQ(idoc.LineNumber(), 1003);
+    ASSERT_EQ(idoc.Load(f.get()), kIDocDone) << "IDoc 2's data record left unread";
+    EXPECT_EQ(idoc.LineNumber(), 1006);
+    ASSERT_EQ(idoc.FirstDataRecord(), kIDocDone);
+    EXPECT_EQ(idoc.LineNumber(), 1007);
+    EXPECT_EQ(idoc.LineFault(), IDocLineFault::kNone);
+    EXPECT_EQ(idoc.NextDataRecord(), kIDocBadLine);
+    EXPECT_EQ(idoc.LineNumber(), 1008);
+    EXPECT_EQ(idoc.LineFault(), IDocLineFault::kTooLong);
+    ASSERT_EQ(idoc.Load(f.get()), kIDocDone);
+    EXPECT_EQ(idoc.LineNumber(), 1009);
+    EXPECT_EQ(idoc.FirstDataRecord(), kIDocBadLine);
+    EXPECT_EQ(idoc.LineNumber(), 1010);
+    EXPECT_EQ(idoc.LineFault(), IDocLineFault::kZeroByte);
+    EXPECT_EQ(idoc.Load(f.get()), kIDocBadLine);
+    EXPECT_EQ(idoc.LineNumber(), 1012);
+    EXPECT_EQ(idoc.LineFault(), IDocLineFault::kTooLong);
+  }
+  auto f = StreamOf("\r\n \r\ntext\r\n" + Control40(1));
+  IDoc idoc;
+  EXPECT_EQ(idoc.Load(f.get()), kIDocNotAtControlLine);
+  EXPECT_EQ(idoc.LineNumber(), 3);
+  EXPECT_EQ(idoc.LineFault(), IDocLineFault::kNotControlRecord);
+}
+
+// The window takes its first 256 KiB in one read: a DOS end-of-file mark that ends that read is
+// held back until the next read tells whether the file goes on.
+TEST(IDocRead, DosEndOfFileMarkAtTheEndOfARead) {
+  int lines = 0;
+  std::string file = FileWithSecondIDocAt(2 * kIDocWindowBytes, "\r\n", &lines);
+  const std::size_t mark = kIDocWindowBytes - 1;
+  const std::size_t line_start = file.rfind("\r\n", mark) + 2;
+  ASSERT_GE(mark - line_start, 63u) << "the mark must fall into SDATA";
+  file[mark] = '\x1a';
+  for (bool ends_there : {false, true}) {
+    SCOPED_TRACE(ends_there ? "the file ends with the mark" : "more follows the mark");
+    const std::string bytes = ends_there ? file.substr(0, mark + 1) : file;
+    auto f = StreamOf(bytes);
+    IDoc idoc;
+    ASSERT_EQ(idoc.Load(f.get()), kIDocDone);
+    EXPECT_EQ(idoc.lastInFile, ends_there ? 1 : 0);
+    EXPECT_EQ(idoc.idocEnd, ends_there ? static_cast<std::int64_t>(mark)
+                                       : static_cast<std::int64_t>(2 * kIDocWindowBytes - 1));
+    std::int16_t r = idoc.FirstDataRecord();
+    while (r == kIDocDone && idoc.curDataPos != static_cast<std::int64_t>(line_start)) {
+      r = idoc.NextDataRecord();
+    }
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(std::string(idoc.data).substr(mark - line_start - 2, 3),
+              ends_there ? file.substr(mark - 2, 2) : file.substr(mark - 2, 3));
+  }
 }
 
 int OpenDescriptors() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -110,6 +111,52 @@ FilePtr StreamOf(const std::string& bytes) {
   EXPECT_NE(f, nullptr);
   EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()), bytes.size());
   std::rewind(f.get());
+  return f;
+}
+
+namespace {
+
+struct Served {
+  std::string bytes;
+  std::size_t at = 0;
+  std::size_t* served;
+};
+
+ssize_t ReadServed(void* cookie, char* buffer, std::size_t size) {
+  Served& s = *static_cast<Served*>(cookie);
+  const std::size_t n = std::min(size, s.bytes.size() - s.at);
+  std::memcpy(buffer, s.bytes.data() + s.at, n);
+  s.at += n;
+  *s.served += n;
+  return static_cast<ssize_t>(n);
+}
+
+int SeekServed(void* cookie, off64_t* offset, int whence) {
+  Served& s = *static_cast<Served*>(cookie);
+  const off64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off64_t>(s.at)
+                                            : static_cast<off64_t>(s.bytes.size());
+  if (base + *offset < 0) return -1;
+  s.at = std::min(static_cast<std::size_t>(base + *offset), s.bytes.size());
+  *offset = static_cast<off64_t>(s.at);
+  return 0;
+}
+
+int CloseServed(void* cookie) {
+  delete static_cast<Served*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+FilePtr CountingStreamOf(const std::string& bytes, bool seekable, std::size_t* served) {
+  *served = 0;
+  cookie_io_functions_t io{};
+  io.read = ReadServed;
+  io.seek = seekable ? SeekServed : nullptr;
+  io.close = CloseServed;
+  FilePtr f(::fopencookie(new Served{bytes, 0, served}, "r", io));
+  EXPECT_NE(f, nullptr);
   return f;
 }
 

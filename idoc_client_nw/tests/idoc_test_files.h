@@ -48,4 +48,8 @@ using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 // its start.
 FilePtr StreamOf(const std::string& bytes);
 
+// A stream that serves `bytes` from memory and counts in *served every byte it hands to the C
+// library: a file when `seekable`, else a pipe (no position, no seeking).
+FilePtr CountingStreamOf(const std::string& bytes, bool seekable, std::size_t* served);
+
 }  // namespace idoc_test

@@ -1,5 +1,6 @@
 #include "platform/classic_rfc/connect_string.h"
 
+#include <algorithm>
 #include <array>
 
 namespace classic_rfc {
@@ -100,6 +101,28 @@ bool ParseConnectString(std::string_view text, ConnectParams* params, std::strin
   params->gwhost = std::move(values[kGwhost]);
   params->trace = values[kTrace] == "1";
   return true;
+}
+
+ValueFault CheckConnectValue(std::string_view value) {
+  ValueFault fault = ValueFault::kNone;
+  for (const char c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return ValueFault::kControl;
+    if (c == ' ') fault = ValueFault::kBlank;  // a control character further on still counts
+  }
+  return fault;
+}
+
+std::string MaskPasswords(std::string_view text) {
+  static constexpr std::string_view kKey = "PASSWD=";
+  std::string masked(text);
+  for (std::size_t at = masked.find(kKey); at != std::string::npos; at = masked.find(kKey, at)) {
+    at += kKey.size();
+    const std::size_t end = std::min(masked.find(' ', at), masked.size());
+    masked.replace(at, end - at, end - at, '*');
+    at = end;
+  }
+  return masked;
 }
 
 }  // namespace classic_rfc

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/classic_rfc/connect_string.h"
+
 namespace classic_rfc {
 namespace {
 
@@ -25,7 +27,8 @@ void WriteLibraryTrace(std::string_view text) {
   std::lock_guard<std::mutex> lock(g_trace_mutex);
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) return;
-  std::fprintf(f, "%s %.*s\n", stamp, static_cast<int>(text.size()), text.data());
+  const std::string shown = MaskPasswords(text);  // whatever a caller put in, no password shows
+  std::fprintf(f, "%s %s\n", stamp, shown.c_str());
   std::fclose(f);
 }
 

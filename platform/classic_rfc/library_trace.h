@@ -8,8 +8,8 @@
 
 namespace classic_rfc {
 
-// Appends "<local time> <text>\n". A trace file that cannot be opened or written is not an
-// error of the traced operation; the line is lost.
+// Appends "<local time> <text>\n", with every PASSWD= value of the text masked. A trace file that
+// cannot be opened or written is not an error of the traced operation; the line is lost.
 void WriteLibraryTrace(std::string_view text);
 
 }  // namespace classic_rfc

@@ -1,8 +1,12 @@
 #include <cups/cups.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/print/spooler.h"
 
@@ -10,22 +14,75 @@ namespace print {
 namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
+constexpr int kProbeTimeoutMs = 5000;  // only to learn why the connection failed
 
 struct HttpClose {
   void operator()(http_t* http) const { httpClose(http); }
 };
 using Http = std::unique_ptr<http_t, HttpClose>;
 
+// Why no connection to `server` at `port` can be made now: the errno of the first address that
+// refused or failed, ETIMEDOUT when none answered within `timeout_ms`, 0 when one accepts after
+// all. CUPS cannot tell: when every address fails at once it reports "Host is down", whatever
+// the cause, and closing its half-made connection leaves EBADF in errno.
+int ConnectFailure(const std::string& server, int port, int timeout_ms) {
+  const std::string service = std::to_string(port);
+  http_addrlist_t* addresses = httpAddrGetList(server.c_str(), AF_UNSPEC, service.c_str());
+  int failure = addresses == nullptr ? EHOSTUNREACH : 0;
+  bool timed_out = false;
+  for (http_addrlist_t* a = addresses; a != nullptr && failure == 0; a = a->next) {
+    const int fd =
+        ::socket(httpAddrFamily(&a->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      failure = errno;
+      break;
+    }
+    int error = ::connect(fd, &a->addr.addr, static_cast<socklen_t>(httpAddrLength(&a->addr))) == 0
+                    ? 0
+                    : errno;
+    if (error == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, timeout_ms);
+      socklen_t size = sizeof error;
+      if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        error = ready == 0 ? ETIMEDOUT : errno;
+      }
+    }
+    ::close(fd);
+    if (error == 0) {
+      httpAddrFreeList(addresses);
+      return 0;
+    }
+    if (error == ETIMEDOUT) {
+      timed_out = true;  // another address may still say more
+    } else {
+      failure = error;
+    }
+  }
+  httpAddrFreeList(addresses);
+  return failure != 0 ? failure : timed_out ? ETIMEDOUT : 0;
+}
+
 // Asks only the configured server: the default connection would also browse the network for
 // printers, which takes seconds and offers queues the user never set up.
 Http Connect(std::string* error) {
-  Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         kConnectTimeoutMs, nullptr));
-  if (!http) {
-    *error =
-        std::string("cannot reach the print server ") + cupsServer() + ": " + std::strerror(errno);
+  const std::string server = cupsServer();
+  const int port = ippPort();
+  const auto fail = [&](const std::string& why) {
+    *error = "cannot reach the print server " + server + ": " + why;
+    return Http();
+  };
+  // Made without connecting and connected here, so that the connection's own error is at hand.
+  Http http(
+      httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr));
+  if (!http) return fail(cupsLastErrorString());  // the name does not resolve
+  if (httpReconnect2(http.get(), kConnectTimeoutMs, nullptr) == 0) return http;
+  int cause = httpError(http.get());
+  if (cause != ETIMEDOUT) {
+    const int probed = ConnectFailure(server, port, kProbeTimeoutMs);
+    if (probed != 0) cause = probed;
   }
-  return http;
+  return fail(std::strerror(cause));
 }
 
 class Dests {

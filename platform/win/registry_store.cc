@@ -1,6 +1,11 @@
 #include "platform/win/registry_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +55,9 @@ struct OpenKey : RegKey {
 // foreign handle gets ERROR_INVALID_HANDLE instead of undefined behaviour.
 std::mutex g_handles_mutex;
 std::set<const RegKey*> g_handles;
+
+// Why the last load of the store on this thread failed with ERROR_BADDB; empty otherwise.
+thread_local std::string t_problem;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -201,13 +209,26 @@ void RemoveKey(Store* store, const std::string& path) {
   }
 }
 
-// Parses the text of a store file; false on the first line the format does not allow.
-bool ParseStore(std::string_view text, Store* store) {
+// The first line the format does not allow: its 1-based number and what is wrong with it.
+struct ParseError {
+  int line = 0;
+  const char* what = "";
+};
+
+// Parses the text of a store file; false, with *error set, on the first line the format does
+// not allow.
+bool ParseStore(std::string_view text, Store* store, ParseError* error) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   ValueMap* current = nullptr;  // values of the key of the last section; null before one
   bool first_line = true;
   std::string pending;  // a hex list line continued with a trailing backslash
+  int number = 0;
+  auto fail = [&](const char* what) {
+    *error = {number, what};
+    return false;
+  };
   while (!text.empty() || !pending.empty()) {
+    ++number;
     std::string_view line;
     const std::size_t end = text.find('\n');
     line = text.substr(0, end);
@@ -228,7 +249,7 @@ bool ParseStore(std::string_view text, Store* store) {
         trimmed.front() != ';') {
       trimmed.remove_suffix(1);
       pending = std::string(trimmed);
-      if (text.empty()) return false;  // a continuation with no line to continue
+      if (text.empty()) return fail("a line continued with no line after it");
       continue;
     }
 
@@ -239,12 +260,14 @@ bool ParseStore(std::string_view text, Store* store) {
       continue;
     }
     if (trimmed.front() == '[') {
-      if (trimmed.back() != ']') return false;
+      if (trimmed.back() != ']') return fail("a key without its closing bracket");
       std::string_view name = trimmed.substr(1, trimmed.size() - 2);
       const bool remove = !name.empty() && name.front() == '-';
       if (remove) name.remove_prefix(1);
       std::vector<std::string_view> parts;
-      if (!SplitPath(name, &parts) || !IsRootName(Lower(parts.front()))) return false;
+      if (!SplitPath(name, &parts) || !IsRootName(Lower(parts.front()))) {
+        return fail("a key that is no path below a root key");
+      }
       if (remove) {
         RemoveKey(store, Lower(name));
         current = nullptr;
@@ -254,20 +277,20 @@ bool ParseStore(std::string_view text, Store* store) {
       }
       continue;
     }
-    if (current == nullptr) return false;
+    if (current == nullptr) return fail("a value before the first key");
     std::string name;
     std::string_view rest = trimmed;
     if (rest.front() == '@') {
       rest.remove_prefix(1);
     } else if (!TakeQuoted(&rest, &name)) {
-      return false;
+      return fail("neither a key, a value nor a comment");
     }
     TrimBlanks(&rest);
-    if (rest.empty() || rest.front() != '=') return false;
+    if (rest.empty() || rest.front() != '=') return fail("a value name without \"=\" behind it");
     rest.remove_prefix(1);
     Value value;
     bool remove = false;
-    if (!ParseData(rest, &value, &remove)) return false;
+    if (!ParseData(rest, &value, &remove)) return fail("value data in no form the format knows");
     if (remove) {
       current->erase(Lower(name));
     } else {
@@ -277,24 +300,58 @@ bool ParseStore(std::string_view text, Store* store) {
   return true;
 }
 
+LSTATUS Unusable(const std::string& path, const std::string& why) {
+  t_problem = "registry file '" + path + "' " + why;
+  return ERROR_BADDB;
+}
+
+// Reads and parses the store file. Only a regular file is opened: a FIFO would block the open,
+// and a device or a directory holds no store.
 LSTATUS LoadStore(Store* store) {
+  t_problem.clear();
   const std::string path = RegistryStorePath();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return ERROR_FILE_NOT_FOUND;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ERROR_FILE_NOT_FOUND;
+    return Unusable(path, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) return Unusable(path, "is not a regular file");
+  // Non-blocking, should the file have been swapped for a FIFO since; checked again once open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
+    return Unusable(path, std::string("cannot be read: ") + std::strerror(errno));
+  }
   std::string text;
-  char buf[8192];
-  std::size_t n = 0;
+  int read_errno = 0;
   bool too_big = false;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    text.append(buf, n);
+  if (::fstat(fd, &info) != 0) {
+    read_errno = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Unusable(path, "is not a regular file");
+  }
+  char buf[8192];
+  while (read_errno == 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_errno = errno;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
     if (text.size() > kMaxStoreBytes) {
       too_big = true;
       break;
     }
   }
-  const bool read_error = std::ferror(f) != 0;
-  std::fclose(f);
-  if (too_big || read_error || !ParseStore(text, store)) return ERROR_BADDB;
+  ::close(fd);
+  if (read_errno != 0) {
+    return Unusable(path, std::string("cannot be read: ") + std::strerror(read_errno));
+  }
+  if (too_big) return Unusable(path, "is larger than 16 MiB");
+  ParseError error;
+  if (!ParseStore(text, store, &error)) {
+    return Unusable(path, "line " + std::to_string(error.line) + ": " + error.what);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -315,6 +372,10 @@ const HKEY HKEY_CLASSES_ROOT = &kClassesRoot;
 const HKEY HKEY_CURRENT_USER = &kCurrentUser;
 const HKEY HKEY_LOCAL_MACHINE = &kLocalMachine;
 const HKEY HKEY_USERS = &kUsers;
+
+std::string RegistryStoreProblem() {
+  return t_problem;
+}
 
 std::string RegistryStorePath() {
   const char* moved = std::getenv("EDI_REGISTRY_FILE");

@@ -16,7 +16,8 @@
 //   "Name"=hex:01,02   "Name"=hex(N):..                   raw bytes of type N (binary: 3)
 //   "Name"=-                                              removes the value
 // A hex list may go on over further lines, each but the last ending in a backslash. A line the
-// format does not allow makes every open of that store fail with ERROR_BADDB.
+// format does not allow makes every open of that store fail with ERROR_BADDB, and so does a
+// store path that is not a regular file (a FIFO, a device, a directory), which is never opened.
 //
 // The calls return Windows error codes (0 success) and are safe to call from several threads.
 #pragma once
@@ -75,6 +76,12 @@ LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD* reserved, DWORD
 
 // Releases a key that RegOpenKeyEx opened. Closing a root key does nothing.
 LSTATUS RegCloseKey(HKEY key);
+
+// Why the last call on this thread that read the store got ERROR_BADDB: "registry file 'PATH'"
+// and what is wrong: "line N: ..." for a line the format does not allow, "is not a regular
+// file", "cannot be read: <system text>", "is larger than 16 MiB". Empty after a call that
+// read the store or found no store file.
+std::string RegistryStoreProblem();
 
 // Where the store is read from: EDI_REGISTRY_FILE when it is set and not empty, else the path
 // fixed at configure time.

@@ -8,9 +8,11 @@ namespace {
 class ScriptedReader : public CVatDocPrint {
  public:
   using Process = std::function<int(const std::string&, std::string*, std::int64_t*)>;
-  explicit ScriptedReader(Process process) : process_(std::move(process)) {}
+  explicit ScriptedReader(Process process, std::string failure = "")
+      : process_(std::move(process)), process_failure_(std::move(failure)) {}
   int ProcessFile(const std::string& segment_file, std::string* report,
                   std::int64_t* offset) override {
+    failure_ = process_failure_;
     return process_(segment_file, report, offset);
   }
   int WriteReport(const std::string& report_file, const std::string& report) override {
@@ -19,6 +21,7 @@ class ScriptedReader : public CVatDocPrint {
 
  private:
   Process process_;
+  std::string process_failure_;
 };
 
 class DriverTest : public TaxtallyTest {
@@ -120,6 +123,47 @@ TEST_F(DriverTest, ReadersThatFailOrStallNeitherOutputNorLoop) {
   Drive("/P", "tradacoms.edi", "tradacoms.edi");  // no reader: each start is skipped once
   EXPECT_EQ(letters_, "AA");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"in.edi", "tradacoms.edi"}));
+}
+
+TEST_F(DriverTest, ReportsSkippedCutShortOrLostAreSaidWithTheirReason) {
+  Write("in.edi", kEdifact + kEdifact + kEdifact);
+  int calls = 0;
+  factory_ = [&](char) -> std::unique_ptr<CVatDocPrint> {
+    switch (++calls) {
+      case 1:  // stays at its start
+        return std::make_unique<ScriptedReader>(
+            [](const std::string&, std::string*, std::int64_t*) { return -4; },
+            "cannot create the work file: Permission denied");
+      case 2:  // reads on, but its report ends early
+        return std::make_unique<ScriptedReader>(
+            [](const std::string&, std::string* report, std::int64_t* offset) {
+              *report += "half\r\n";
+              *offset += 20;
+              return -4;
+            },
+            "cannot write the work file: No space left on device");
+      default:
+        return std::make_unique<EchoReader>();
+    }
+  };
+  Drive("/P", "in.edi", "in.edi");
+  EXPECT_EQ(Diagnostics(),
+            "taxtally: interchange 1 of in.edi is skipped: cannot create the work file: "
+            "Permission denied\n"
+            "taxtally: the report of interchange 2 of in.edi is incomplete: cannot write the work "
+            "file: No space left on device\n");
+  EXPECT_EQ(printer_.jobs, (std::vector<RecordingPrinter::Job>{{"half\r\n", "in.edi"},
+                                                               {kEdifactReport, "in.edi"}}));
+
+  // A report file that takes nothing: each report is lost, and said to be.
+  factory_ = nullptr;
+  std::rewind(diagnostics_);
+  ASSERT_EQ(::ftruncate(::fileno(diagnostics_), 0), 0);
+  Drive("/F", "/dev/full", "in.edi");
+  const std::string lost = ": cannot append to /dev/full: No space left on device\n";
+  EXPECT_EQ(Diagnostics(), "taxtally: the report of interchange 1 of in.edi is lost" + lost +
+                               "taxtally: the report of interchange 2 of in.edi is lost" + lost +
+                               "taxtally: the report of interchange 3 of in.edi is lost" + lost);
 }
 
 TEST_F(DriverTest, AnUnreadableInputOrWorkingDirectoryIsSaidOnce) {

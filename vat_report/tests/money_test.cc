@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+// The largest amount: 77 nines before the mark and 4 after it.
+const std::string kLargest = std::string(77, '9') + ".9999";
 
 TEST(Money, ParsesPlainDecimalsOnly) {
   constexpr struct {
@@ -25,8 +28,8 @@ TEST(Money, ParsesPlainDecimalsOnly) {
       {"1.234549", true, 12345},  // only the first dropped digit decides
       {"-0.00005", true, -1},
       {"922337203685477.5807", true, kMax},
-      {"922337203685477.5808", false, 0},
-      {"99999999999999999999", false, 0},
+      {"-000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+       true, -10000},  // leading zeros take no room
       {"", false, 0},
       {" ", false, 0},
       {".", false, 0},
@@ -43,9 +46,12 @@ TEST(Money, ParsesPlainDecimalsOnly) {
     const Money m = Money::Parse(c.text);
     EXPECT_EQ(m.valid(), c.valid);
     if (c.valid) {
-      EXPECT_EQ(m.ten_thousandths(), c.value);
+      EXPECT_EQ(m, Money::FromTenThousandths(c.value));
     }
   }
+  EXPECT_EQ(Money::Parse(kLargest).Format(), kLargest);
+  EXPECT_FALSE(Money::Parse("1" + kLargest).valid());
+  EXPECT_FALSE(Money::Parse(kLargest + "5").valid());  // rounds up out of the range
 }
 
 TEST(Money, ReadsTheLeadingNumberOfAText) {
@@ -59,10 +65,9 @@ TEST(Money, ReadsTheLeadingNumberOfAText) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     const Money m = Money::ParseLeading(c.text);
-    EXPECT_TRUE(m.valid());
-    EXPECT_EQ(m.ten_thousandths(), c.value);
+    EXPECT_EQ(m, Money::FromTenThousandths(c.value));
   }
-  EXPECT_FALSE(Money::ParseLeading("1000000000000000000").valid());
+  EXPECT_FALSE(Money::ParseLeading("1" + kLargest + "xyz").valid());
 }
 
 TEST(Money, SumsExactlyAndFormatsWithoutTrailingZeros) {
@@ -77,8 +82,34 @@ TEST(Money, SumsExactlyAndFormatsWithoutTrailingZeros) {
   EXPECT_EQ(sum.Format(), "1");
 
   EXPECT_FALSE((Money::Parse("") + Money::Parse("1")).valid());
-  EXPECT_FALSE((Money::FromTenThousandths(kMax) + Money::FromTenThousandths(1)).valid());
+  EXPECT_FALSE((Money::Parse(kLargest) + Money::Parse("0.0001")).valid());
   EXPECT_EQ(Money::Invalid().Format(), Money::kInvalidText);
+}
+
+TEST(Money, SumsPastTheSixtyFourBitRangeStayExact) {
+  constexpr struct {
+    const char* a;
+    const char* b;
+    const char* sum;
+  } kCases[] = {
+      {"500000000000000", "500000000000000", "1000000000000000"},
+      {"922337203685477.5807", "0.0001", "922337203685477.5808"},
+      {"-922337203685477.5808", "-0.0001", "-922337203685477.5809"},
+      {"99999999999999999999999999999999999999999999999999", "1",
+       "100000000000000000000000000000000000000000000000000"},
+      {"1000000000000000000000", "-0.0001", "999999999999999999999.9999"},
+      {"-1000000000000000000000", "999999999999999999999.9999", "-0.0001"},
+      {"123456789012345678901234567890", "-123456789012345678901234567890", "0"},
+      {"-5", "3", "-2"},
+      {"5", "-3", "2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+    EXPECT_EQ((Money::Parse(c.a) + Money::Parse(c.b)).Format(), c.sum);
+    EXPECT_EQ((Money::Parse(c.b) + Money::Parse(c.a)).Format(), c.sum);
+  }
+  // A sum of zero is never negative, so it equals every other zero.
+  EXPECT_EQ(Money::Parse("-1") + Money::Parse("1"), Money());
 }
 
 TEST(Money, FormatsFixedDecimalsRoundingHalfAwayFromZero) {
@@ -97,6 +128,8 @@ TEST(Money, FormatsFixedDecimalsRoundingHalfAwayFromZero) {
   }
   EXPECT_EQ(Money::FromTenThousandths(kMax).FormatFixed(2), "922337203685477.58");
   EXPECT_EQ(Money::FromTenThousandths(-kMax - 1).FormatFixed(4), "-922337203685477.5808");
+  EXPECT_EQ(Money::Parse("99.995").FormatFixed(2), "100.00");
+  EXPECT_EQ(Money::Parse(kLargest).FormatFixed(0), "1" + std::string(77, '0'));
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ TEST_F(SegmentFileTest, FindNextInterchangeTestsLineStartsAndEverySeventhCharact
       {"nothing", "no interchange here'\n\n", 0, 0, 0, 0, 0},
       {"empty file", "", 0, 0, 0, 0, 0},
       {"deep in a long line", long_prefix + "STX=ANA'\n", 0, 1, 'A', 350000, 350007},
+      // A byte-order mark is passed over; the reader begins after it.
+      {"byte-order mark before UNA", "\xEF\xBB\xBFUNA:+.? '\n", 0, 1, 'E', 3, 7},
+      {"byte-order mark before UNB", "\xEF\xBB\xBFUNB+UNOA'\n", 0, 1, 'E', 3, 7},
+      {"byte-order mark before STX", "\xEF\xBB\xBFSTX=ANA'\n", 0, 1, 'A', 3, 7},
+      {"byte-order mark on a later line", "X'\n\xEF\xBB\xBF STX'\n", 0, 1, 'A', 6, 10},
+      {"half a byte-order mark", "\xBB\xBFUNB+UNOA'\n", 0, 0, 0, 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -88,10 +88,43 @@ TEST_F(TaxtallyTest, AnEmptyReportFileIsRemovedAtStartAndAFullOneAppendedTo) {
   Run({"/F", "full.txt", "nothing.edi"});
   EXPECT_EQ(Read("full.txt"), "earlier\r\r\n");
 
-  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);  // empty but not a regular file: it stays
-  Run({"/F", "pipe.txt", "nothing.edi"});
-  EXPECT_TRUE(Exists("pipe.txt"));
+  // A link to an empty file stays a link; the reports go to its target.
+  Write("target.txt", "");
+  ASSERT_EQ(::symlink("target.txt", "link.txt"), 0);
+  Write("one.edi", kEdifact);
+  Run({"/F", "link.txt", "one.edi"});
+  char target[64] = {};
+  ASSERT_EQ(::readlink("link.txt", target, sizeof target - 1), 10);
+  EXPECT_STREQ(target, "target.txt");
+  EXPECT_EQ(Read("target.txt"), win::ToTextMode(kEdifactReport));
   EXPECT_EQ(Read("VAT.ERR"), "");
+}
+
+TEST_F(TaxtallyTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+  // Nobody writes to or reads from either FIFO: opening one the usual way would wait forever.
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  ASSERT_EQ(::mkfifo("pipe.edi", 0600), 0);
+  Write("in.edi", kEdifact);
+  Run({"/F", "pipe.txt", "in.edi"});
+  Run({"/P", "pipe.edi"});
+  Run({"/F", "out.txt", "pipe.edi"});
+  EXPECT_EQ(Read("VAT.ERR"),
+            "01/31/24 12:00:05 Invalid Output File - pipe.txt\r\n"
+            "01/31/24 12:00:05 Invalid Input File - pipe.edi\r\n"
+            "01/31/24 12:00:05 Invalid Input File - pipe.edi\r\n");
+  EXPECT_TRUE(printer_.jobs.empty());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"VAT.ERR", "in.edi", "pipe.edi", "pipe.txt"}));
+}
+
+TEST_F(TaxtallyTest, ALineTheLogCannotTakeGoesToStandardError) {
+  ASSERT_EQ(::mkdir("VAT.ERR", 0755), 0);  // cannot be opened as the log, not even by root
+  Run({"/X"});
+  Run({"/P", "missing.edi"});
+  EXPECT_EQ(Diagnostics(),
+            "taxtally: cannot open VAT.ERR: Is a directory\n"
+            "01/31/24 12:00:05 Invalid Command Line - /X\n"
+            "taxtally: cannot open VAT.ERR: Is a directory\n"
+            "01/31/24 12:00:05 Invalid Input File - missing.edi\n");
 }
 
 }  // namespace

@@ -18,6 +18,19 @@
 #include "platform/win/tests/scratch.h"
 #include "vat_report/taxtally_app.h"
 
+// The names in `directory`, sorted.
+inline std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(directory.c_str());
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class RecordingPrinter : public ReportPrinter {
  public:
   struct Job {
@@ -73,17 +86,7 @@ class TaxtallyTest : public ::testing::Test {
     return ::lstat(path.c_str(), &st) == 0;
   }
   // The names in the working directory, sorted.
-  static std::vector<std::string> Listing() {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(".");
-    while (const dirent* entry = ::readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  static std::vector<std::string> Listing() { return DirectoryNames("."); }
   std::string Diagnostics() {
     std::rewind(diagnostics_);
     std::string out;

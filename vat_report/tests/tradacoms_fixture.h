@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,15 +15,18 @@
 
 class TradacomsTest : public TaxtallyTest {
  protected:
+  using ReaderFactory = std::function<std::unique_ptr<CVatDocPrint>(char)>;
+
   // A whole run of taxtally for the command line `args` (the arguments after the program's
-  // name), with both readers.
-  void RunTaxtally(const std::vector<std::string>& args) {
+  // name), with both readers unless `factory` makes others.
+  void RunTaxtally(const std::vector<std::string>& args, ReaderFactory factory = nullptr) {
     TaxtallyEnvironment env = Environment();
     env.create_reader = [this](char letter) -> std::unique_ptr<CVatDocPrint> {
       letters_ += letter;
       if (letter == 'A') return std::make_unique<CTradacomsTaxTally>();
       return std::make_unique<CEdifactTaxTally>();
     };
+    if (factory) env.create_reader = std::move(factory);
     CTAXTALLYApp app(std::move(env));
     EXPECT_FALSE(app.InitInstance(args));
   }

@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,6 +49,28 @@ TEST(StripLeadingBlanks, RemovesBlanksOnly) {
   }
 }
 
+// Lowers the soft file-size limit of this process for its lifetime, with SIGXFSZ ignored.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+    struct rlimit lower = saved_limit_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+
+ private:
+  struct rlimit saved_limit_ {};
+  struct sigaction saved_action_ {};
+};
+
 class ReaderTest : public TradacomsTest {
  protected:
   // Runs one reader over `segments` (the segment file's bytes) from `*offset`.
@@ -94,23 +118,51 @@ TEST_F(ReaderTest, ResultsAndWhereTheOffsetIsLeft) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"segments"});  // no work file left behind
 }
 
-TEST_F(ReaderTest, AWorkFileItCannotCreateStopsItBeforeReading) {
-  ASSERT_EQ(::symlink("elsewhere", "WORK.INV"), 0);
+TEST_F(ReaderTest, AWorkFileItCannotCreateStopsItBeforeReadingAndIsSaid) {
+  Write("segments", "STX=ANA:1+A+B'\nEND=1'\n");
   std::string report;
   std::int64_t offset = 0;
-  EXPECT_EQ(Process("STX=ANA:1+A+B'\nEND=1'\n", &report, &offset), -4);
+  CTradacomsTaxTally reader("missing");
+  EXPECT_EQ(reader.ProcessFile("segments", &report, &offset), -4);
   EXPECT_EQ(offset, 0);
-  EXPECT_FALSE(Exists("elsewhere"));  // the link was not followed
+  EXPECT_EQ(reader.failure(), "cannot create the work file: No such file or directory");
 
-  // The driver does not find the same interchange again and again; it goes on after it.
-  Write("in.edi", "STX=ANA:1+A+B'MHD=1+INVFIL:9'VRS=1+S+17500'END=1'");
-  RunTaxtally({"/P", "in.edi"});
-  EXPECT_EQ(letters_, "A");
+  // The driver says so, does not find the same interchange again and again, and goes on after
+  // it.
+  Write("in.edi", "STX=ANA:1+A+B'MHD=1+INVFIL:9'VRS=1+S+17500'END=1'UNB+1'UNZ+1'");
+  const auto factory = [this](char letter) -> std::unique_ptr<CVatDocPrint> {
+    letters_ += letter;
+    if (letter == 'A') return std::make_unique<CTradacomsTaxTally>("missing");
+    return std::make_unique<CEdifactTaxTally>();
+  };
+  RunTaxtally({"/P", "in.edi"}, factory);
+  EXPECT_EQ(letters_, "AE");
   EXPECT_TRUE(printer_.jobs.empty());
-  RunTaxtally({"/F", "report.txt", "in.edi"});
+  RunTaxtally({"/F", "report.txt", "in.edi"}, factory);
   EXPECT_EQ(Read("report.txt"), "");
-  EXPECT_EQ(Listing(),
-            (std::vector<std::string>{"VAT.ERR", "WORK.INV", "in.edi", "report.txt", "segments"}));
+  const std::string said =
+      "taxtally: interchange 1 of in.edi is skipped: cannot create the work file: No such file or "
+      "directory\n";
+  EXPECT_EQ(Diagnostics(), said + said);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"VAT.ERR", "in.edi", "report.txt", "segments"}));
+}
+
+TEST_F(ReaderTest, AWorkFileThatFailsLaterLeavesAnIncompleteReportThatIsSaid) {
+  // A work file that cannot grow: a file-size limit below what the second invoice needs.
+  // SIGXFSZ ignored, so the write fails with EFBIG as it would on a full disk.
+  std::string invoices;
+  for (int i = 0; i < 200; ++i) invoices += "IRF=INV" + std::to_string(i) + "+240101'\n";
+  Write("segments", "STX=ANA:1+A+B'\nMHD=1+INVFIL:9'\nVRS=1+S+17500'\n" + invoices + "TOT=1'\n");
+  std::string report;
+  std::int64_t offset = 0;
+  {
+    ScopedFileSizeLimit limit(4096);
+    CTradacomsTaxTally reader;
+    EXPECT_EQ(reader.ProcessFile("segments", &report, &offset), -4);
+    EXPECT_EQ(reader.failure(), "cannot write the work file: File too large");
+  }
+  EXPECT_GT(offset, 0);
+  EXPECT_NE(report.find("Invoice Data Exchange"), std::string::npos);  // the header stays
 }
 
 TEST_F(ReaderTest, TheLatestDatesCompareAsText) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/tests/scratch.h"
+#include "taxtally_fixture.h"
 
 namespace {
 
@@ -17,21 +18,33 @@ std::vector<std::string> Fields(const Record& r) {
   return {r.number, r.date, r.values[0], r.values[1], r.values[2]};
 }
 
+// The bytes of the work file as written.
+std::string Bytes(const TradacomsWorkFile& work) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = ::pread(work.fd(), buffer, sizeof buffer, at)) > 0; at += n) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 class WorkFileTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_ / "WORK.INV"; }
+  std::vector<std::string> Listing() const { return DirectoryNames(dir_.path()); }
   win_test::ScratchDir dir_;
 };
 
 TEST_F(WorkFileTest, RecordsHaveTheFixedLayoutAndReadBackByPosition) {
-  TradacomsWorkFile work(Path());
+  TradacomsWorkFile work(dir_.path());
   ASSERT_EQ(work.Create(), 0);
   ASSERT_EQ(work.AppendNumberAndDate("INV0001", "05/01/24"), 0);
   ASSERT_EQ(work.AppendValues("10000", "1750", "11750"), 0);
   ASSERT_EQ(work.AppendNumberAndDate("A-NUMBER-LONGER-THAN-17", "2024/01/05"), 0);
   ASSERT_EQ(work.AppendValues("", "0", "-1234567890"), 0);
   // Written through a text stream: the record's CR LF arrives as CR CR LF.
-  EXPECT_EQ(win_test::ReadFile(Path()),
+  EXPECT_EQ(Bytes(work),
             "INV0001          05/01/24     10000      1750     11750\r\r\n"
             "A-NUMBER-LONGER-T2024/01/                     0-1234567890\r\r\n");
   std::vector<Record> records;
@@ -51,11 +64,11 @@ TEST_F(WorkFileTest, RecordsHaveTheFixedLayoutAndReadBackByPosition) {
   ASSERT_EQ(work.Restart(), 0);
   ASSERT_EQ(work.ReadRecords(&records), 0);
   EXPECT_TRUE(records.empty());
-  EXPECT_EQ(win_test::ReadFile(Path()), "");
+  EXPECT_EQ(Bytes(work), "");
 }
 
 TEST_F(WorkFileTest, ValuesLongerThanTenKeepEveryDigit) {
-  TradacomsWorkFile work(Path());
+  TradacomsWorkFile work(dir_.path());
   ASSERT_EQ(work.Create(), 0);
   ASSERT_EQ(work.AppendNumberAndDate("INV1", "05/01/24"), 0);
   ASSERT_EQ(work.AppendValues("123456789012", "5", "-98765432101"), 0);
@@ -87,47 +100,39 @@ TEST_F(WorkFileTest, FieldsPastTheEndOfARecordReadEmpty) {
   }
 }
 
-TEST_F(WorkFileTest, IsCreatedPrivateAndEmptyAndRemovedOnlyWhileItIsOurs) {
-  ASSERT_TRUE(win_test::WriteFile(Path(), "left over from an earlier run\r\r\n"));
-  ASSERT_EQ(::chmod(Path().c_str(), 0644), 0);
-  {
-    TradacomsWorkFile work(Path());
-    ASSERT_EQ(work.Create(), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(Path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_size, 0);
-  }
-  EXPECT_NE(::access(Path().c_str(), F_OK), 0);  // removed with its holder
-
-  // A file put in its place while it was held is not ours to delete.
-  TradacomsWorkFile work(Path());
-  ASSERT_EQ(work.Create(), 0);
-  ASSERT_EQ(::unlink(Path().c_str()), 0);
-  ASSERT_TRUE(win_test::WriteFile(Path(), "someone else's"));
-  work.Remove();
-  EXPECT_EQ(win_test::ReadFile(Path()), "someone else's");
-}
-
-TEST_F(WorkFileTest, RefusesLinksAndAnythingButARegularFile) {
+TEST_F(WorkFileTest, IsPrivateToItsHolderAndTouchesNoFileOfAnyName) {
+  // Files of the user's under the names a work file might have had: a plain file, a hard link
+  // to another, a symbolic link and a FIFO.
   const std::string target = dir_ / "target";
   ASSERT_TRUE(win_test::WriteFile(target, "keep me"));
-  ASSERT_EQ(::symlink(target.c_str(), Path().c_str()), 0);
+  ASSERT_TRUE(win_test::WriteFile(Path(), "the user's own WORK.INV"));
+  ASSERT_EQ(::link(target.c_str(), (dir_ / "WORK.INV.hard").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (dir_ / "WORK.INV.link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "WORK.INV.fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = Listing();
   {
-    TradacomsWorkFile work(Path());
-    EXPECT_EQ(work.Create(), ELOOP);
+    TradacomsWorkFile first(dir_.path());
+    TradacomsWorkFile second(dir_.path());
+    ASSERT_EQ(first.Create(), 0);
+    ASSERT_EQ(second.Create(), 0);
+    ASSERT_EQ(first.AppendNumberAndDate("FIRST", "05/01/24"), 0);
+    ASSERT_EQ(second.AppendNumberAndDate("SECOND", "06/01/24"), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(first.fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);  // no name: nothing to remove, nothing to leave behind
+    EXPECT_EQ(Listing(), before);
+    std::vector<Record> records;
+    ASSERT_EQ(second.ReadRecords(&records), 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].number, "SECOND           ");
   }
+  EXPECT_EQ(Listing(), before);
   EXPECT_EQ(win_test::ReadFile(target), "keep me");
-  ASSERT_EQ(::unlink(Path().c_str()), 0);
+  EXPECT_EQ(win_test::ReadFile(Path()), "the user's own WORK.INV");
 
-  ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0);  // opening it must not wait for a reader
-  {
-    TradacomsWorkFile work(Path());
-    EXPECT_EQ(work.Create(), EINVAL);
-  }
-  struct stat st {};
-  ASSERT_EQ(::lstat(Path().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  TradacomsWorkFile nowhere(dir_ / "missing");
+  EXPECT_EQ(nowhere.Create(), ENOENT);
 }
 
 }  // namespace

@@ -76,4 +76,62 @@ TEST(ConnectString, RefusesMalformedStringsNamingKeysOnly) {
   }
 }
 
+// A value that passes the check stands whole as the value of its key; one that does not could
+// end its item and slip in further keys, or break a trace line.
+TEST(ConnectString, ValuesThatCannotStandInAnItemAreTold) {
+  using classic_rfc::CheckConnectValue;
+  using classic_rfc::ValueFault;
+  const struct {
+    std::string value;
+    ValueFault fault;
+  } kCases[] = {
+      {"s3cret", ValueFault::kNone},
+      {"", ValueFault::kNone},
+      {"a=b==", ValueFault::kNone},
+      {"GWHOST=10.0.0.9", ValueFault::kNone},
+      {"M\xc3\xbcller", ValueFault::kNone},
+      {"800 GWHOST=10.0.0.9", ValueFault::kBlank},
+      {"alice PASSWD=s3cret", ValueFault::kBlank},
+      {" ", ValueFault::kBlank},
+      {"tab\there", ValueFault::kControl},
+      {"line\nbreak", ValueFault::kControl},
+      {"a b\r", ValueFault::kControl},
+      {"del\x7f", ValueFault::kControl},
+      {std::string("nul\0", 4), ValueFault::kControl},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(CheckConnectValue(c.value), c.fault);
+    ConnectParams p;
+    std::string error;
+    const bool parsed =
+        ParseConnectString("TYPE=3 PASSWD=" + c.value + " ASHOST=h SYSNR=00", &p, &error);
+    if (c.fault == ValueFault::kNone) {
+      ASSERT_TRUE(parsed) << error;
+      EXPECT_EQ(p.passwd, c.value);
+      EXPECT_EQ(p.gwhost, "");
+    } else if (c.fault == ValueFault::kBlank) {
+      EXPECT_FALSE(parsed && p.passwd == c.value);
+    }
+  }
+}
+
+TEST(ConnectString, MaskPasswordsHidesEveryPasswdValue) {
+  using classic_rfc::MaskPasswords;
+  const struct {
+    const char* text;
+    const char* masked;
+  } kCases[] = {
+      {"TYPE=3 USER=u PASSWD=s3cret CLIENT=800", "TYPE=3 USER=u PASSWD=****** CLIENT=800"},
+      {"PASSWD=a PASSWD=bb", "PASSWD=* PASSWD=**"},
+      {"USER=xPASSWD=hidden", "USER=xPASSWD=******"},
+      {"PASSWD=", "PASSWD="},
+      {"PASSWD= USER=u", "PASSWD= USER=u"},
+      {"PASSWD=PASSWD=x y", "PASSWD=******** y"},
+      {"passwd=lower", "passwd=lower"},
+      {"no key at all", "no key at all"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+}
+
 }  // namespace

@@ -1,10 +1,16 @@
 #include "platform/win/registry_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "platform/win/tests/scratch.h"
 
@@ -126,18 +132,32 @@ TEST_F(RegistryStoreTest, MalformedOrMissingStoreFailsEveryOpen) {
   constexpr struct {
     const char* what;
     const char* text;
+    const char* problem;  // behind "registry file 'PATH' "
   } kCases[] = {
-      {"value before any key", "\"A\"=\"b\"\n"},
-      {"unterminated string", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"b\n"},
-      {"unknown escape", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"b\\n\"\n"},
-      {"text after the string", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"b\" x\n"},
-      {"dword too long", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:123456789\n"},
-      {"bad hex byte", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:1,02\n"},
-      {"continuation at the end", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:01,\\\n"},
-      {"unknown root", "[HKEY_NOWHERE\\K]\n"},
-      {"empty key component", "[HKEY_LOCAL_MACHINE\\\\K]\n"},
-      {"unclosed section", "[HKEY_LOCAL_MACHINE\\K\n"},
-      {"header not first", "[HKEY_LOCAL_MACHINE\\K]\nREGEDIT4\n"},
+      {"value before any key", "\"A\"=\"b\"\n", "line 1: a value before the first key"},
+      {"unterminated string", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"b\n",
+       "line 2: value data in no form the format knows"},
+      {"unknown escape", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"b\\n\"\n",
+       "line 2: value data in no form the format knows"},
+      {"text after the string", "[HKEY_LOCAL_MACHINE\\K]\r\n\r\n\"A\"=\"b\" x\r\n",
+       "line 3: value data in no form the format knows"},
+      {"dword too long", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=dword:123456789\n",
+       "line 2: value data in no form the format knows"},
+      {"bad hex byte", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:1,02\n",
+       "line 2: value data in no form the format knows"},
+      {"continuation at the end", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:01,\\\n",
+       "line 2: a line continued with no line after it"},
+      {"unknown root", "; comment\n[HKEY_NOWHERE\\K]\n",
+       "line 2: a key that is no path below a root key"},
+      {"empty key component", "[HKEY_LOCAL_MACHINE\\\\K]\n",
+       "line 1: a key that is no path below a root key"},
+      {"unclosed section", "[HKEY_LOCAL_MACHINE\\K\n", "line 1: a key without its closing bracket"},
+      {"header not first", "[HKEY_LOCAL_MACHINE\\K]\nREGEDIT4\n",
+       "line 2: neither a key, a value nor a comment"},
+      {"name without equals sign", "[HKEY_LOCAL_MACHINE\\K]\n\"A\" \"b\"\n",
+       "line 2: a value name without \"=\" behind it"},
+      {"line after a continued one", "[HKEY_LOCAL_MACHINE\\K]\n\"A\"=hex:01,\\\n 02\nx\n",
+       "line 4: neither a key, a value nor a comment"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -145,10 +165,48 @@ TEST_F(RegistryStoreTest, MalformedOrMissingStoreFailsEveryOpen) {
     HKEY hkey = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &hkey), ERROR_BADDB);
     EXPECT_EQ(hkey, nullptr);
+    EXPECT_EQ(RegistryStoreProblem(), "registry file '" + path_ + "' " + c.problem);
   }
   std::filesystem::remove(path_);
   HKEY hkey = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &hkey), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegistryStoreProblem(), "") << "a missing store is no problem: the defaults apply";
+}
+
+// A FIFO would block an open until a writer came; a device or a directory holds no store. None
+// of them is opened. The FIFO is opened by the test itself (non-blocking) should the store
+// block on it after all, so that the test fails instead of hanging.
+TEST_F(RegistryStoreTest, StorePathThatIsNoRegularFileIsNeverOpened) {
+  const std::string fifo = dir_ / "fifo.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir_ / "folder.reg";
+  std::filesystem::create_directory(folder);
+  for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    ::setenv("EDI_REGISTRY_FILE", path.c_str(), 1);
+    auto open = std::async(std::launch::async, [] {
+      HKEY hkey = nullptr;
+      const LSTATUS rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &hkey);
+      return std::make_pair(rc, RegistryStoreProblem());
+    });
+    if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open blocked";
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked open return
+      if (fd >= 0) ::close(fd);
+    }
+    const auto [rc, problem] = open.get();
+    EXPECT_EQ(rc, ERROR_BADDB);
+    EXPECT_EQ(problem, "registry file '" + path + "' is not a regular file");
+  }
+  ::setenv("EDI_REGISTRY_FILE", path_.c_str(), 1);
+  WriteStore("[HKEY_LOCAL_MACHINE\\K]\n");
+  if (::geteuid() != 0) {  // root reads a file of mode 0 all the same
+    ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+    HKEY hkey = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &hkey), ERROR_BADDB);
+    EXPECT_EQ(RegistryStoreProblem(),
+              "registry file '" + path_ + "' cannot be read: Permission denied");
+  }
 }
 
 TEST_F(RegistryStoreTest, GrantsReadingOnly) {
