@@ -66,7 +66,7 @@ bool WriteFile(const std::string& path, int idocs, long* data_records) {
       std::memcpy(line.data(), "E1BENCH", 7);
       std::memcpy(line.data() + 30, "100", 3);
       std::memcpy(line.data() + kDocnumPosEdiDd40, docnum, 16);
-      char segnum[8];
+      char segnum[12];  // wide enough for "%06d" of any int
       std::snprintf(segnum, sizeof segnum, "%06d", j + 1);
       std::memcpy(line.data() + 49, segnum, 6);
       std::memcpy(line.data() + 55, "00000002", 8);  // PSGNUM, HLEVEL

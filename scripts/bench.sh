@@ -7,8 +7,8 @@ cd "$top"
 bash scripts/install-deps.sh
 bash scripts/build.sh "$top/build/release" release
 status=0
-for b in $(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' | sort); do
+while IFS= read -r -d '' b; do
   echo "== $b"
   "$b" || status=1
-done
+done < <(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' -print0 | sort -z)
 exit $status

@@ -2,7 +2,5 @@
 # Fails when a tracked C++ file differs from what clang-format makes of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-files=$(git ls-files '*.cc' '*.h' 2>/dev/null || true)
-[ -z "$files" ] && exit 0
-# shellcheck disable=SC2086
-clang-format --dry-run -Werror $files
+# NUL-separated, so that a file name with blanks stays one argument.
+git ls-files -z '*.cc' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run -Werror

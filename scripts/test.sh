@@ -20,5 +20,9 @@ for kind in release sanitize; do
   if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
     status=1
   fi
+  if [ "$kind" = release ]; then
+    echo "== install of the release tree"
+    bash scripts/check-install.sh "$dir" || status=1
+  fi
 done
 exit $status

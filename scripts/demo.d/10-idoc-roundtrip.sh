@@ -43,7 +43,7 @@ echo "== idocharbor -a EDIHARBOR -g 127.0.0.1 -x <port> -c $client -u $user -p *
 (cd harbor && exec "$bin/idoc_server/idocharbor" -a EDIHARBOR -g 127.0.0.1 -x "$port" \
   -c "$client" -u "$user" -p "$password") >harbor.out 2>harbor.err &
 harbor=$!
-pids+=($harbor)
+pids+=("$harbor")
 # It listens once its check thread has registered in place of main's registration.
 listening_harbor() { grep -q 'Wait for next RFC call' harbor.out; }
 await listening_harbor || { echo "idocharbor did not register:" >&2; cat harbor.err >&2; exit 1; }

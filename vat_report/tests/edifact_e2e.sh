@@ -12,7 +12,7 @@ cp "$golden/invoices_then_taxcon.edi" in.edi
 
 # The golden report is dated 31/01/24; the program dates it today. A run across midnight
 # retries once with the new date.
-for attempt in 1 2; do
+for _ in 1 2; do
   today=$(date +%d/%m/%y)
   rm -f report*.txt
   "$taxtally" /F "report*.txt" in.edi

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A CUPS scheduler of the test's own, for printing end to end: its own configuration, spool,
 # log and Unix socket under one directory, and a cups-pdf printer whose PDFs land there too.
 # Nothing is installed and no system setting changes. cups-pdf reads its settings from a fixed
