@@ -150,7 +150,9 @@ done
 [ "$(waiting_for "wait_event_type = 'Lock'")" = 1 ] || fail "the run never reached the held row"
 "${as_server[@]}" "$pg_bin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null
 wait "$run" || fail "msgcatalog ended with status $?"
-exec {holder[1]}>&-
+holder_in=${holder[1]}
+exec {holder_in}>&-
+# shellcheck disable=SC2154  # holder_PID is set by coproc
 wait "$holder_PID" 2>/dev/null || true
 expected='Msgwright: error: Error writing to the database (AuditSourceID_tb).
 Msgwright: warning: Message loading failed.'

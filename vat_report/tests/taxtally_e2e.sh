@@ -86,7 +86,8 @@ case_concurrent_runs() {
   local mine other
   for mine in A B; do
     other=$([ $mine = A ] && echo B || echo A)
-    local report=$(echo $mine | tr AB ab).txt
+    local report
+    report=$(echo $mine | tr AB ab).txt
     [ "$(grep -c "^	$mine" "$report")" = $n ] || fail "$report does not list its $n invoices"
     ! grep -q "^	$other" "$report" || fail "$report lists invoices of the other run"
     grep -q "^FILE TOTALS : $n Invoices" "$report" || fail "$report does not count $n invoices"
