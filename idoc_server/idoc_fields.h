@@ -3,6 +3,21 @@
 
 #include "platform/nwrfc/nwrfc.h"
 
+// While an object of this class lives, the field lines that GetFieldString and
+// ConvertFieldToUtf8 print on this thread are gathered and written to standard output in large
+// pieces: the same bytes in the same order, without one system call per field on an unbuffered
+// console. Whatever else is about to be printed meanwhile must call FlushFieldLines first.
+class GatheredFieldLines {
+ public:
+  GatheredFieldLines();
+  ~GatheredFieldLines();  // flushes
+  GatheredFieldLines(const GatheredFieldLines&) = delete;
+  GatheredFieldLines& operator=(const GatheredFieldLines&) = delete;
+};
+
+// Writes out the field lines gathered so far; does nothing when none are.
+void FlushFieldLines();
+
 // Reads the field `name` of the table's current row and leaves it in `target` (room for
 // `width` + 1 bytes) as exactly `width` bytes of UTF-8, through ConvertFieldToUtf8. A field
 // that cannot be read is reported on the console and becomes `width` blanks.

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,19 +54,47 @@ std::string FileErrorText(const char* what, const std::string& file_name, int er
   return text;
 }
 
-// Appends the current row of `table` as one line: every field of `fields` up to its end row (at
-// most `max_fields`), each exactly its width, then CR LF.
-void AppendLine(RFC_TABLE_HANDLE table, const IdocFieldDef* fields, std::size_t max_fields,
-                std::string* packet) {
-  char value[kEdiDd40Width + 1];
-  for (std::size_t i = 0; i < max_fields && fields[i].length > 0; ++i) {
-    const auto width = static_cast<unsigned>(fields[i].length);
-    value[0] = '\0';
-    GetFieldString(table, fields[i].name, width, value);
-    packet->append(value, width);
+// Lines built one after the other into memory that is written once: fields are converted
+// straight into their place, never zero-filled or copied first.
+class LineBuffer {
+ public:
+  // Room for `bytes` in all, so that growing is rare.
+  void Reserve(std::size_t bytes) {
+    if (bytes + 1 > capacity_) Grow(bytes + 1);
   }
-  packet->append("\r\n");
-}
+  // Appends the current row of `table` as one line: every field of `fields` up to its end row
+  // (at most `max_fields`), each exactly its width, then CR LF.
+  void AppendLine(RFC_TABLE_HANDLE table, const IdocFieldDef* fields, std::size_t max_fields) {
+    std::size_t width = 2;
+    for (std::size_t i = 0; i < max_fields && fields[i].length > 0; ++i) {
+      width += static_cast<std::size_t>(fields[i].length);
+    }
+    // GetFieldString terminates each field after its width: one byte of room past the line.
+    if (size_ + width + 1 > capacity_) Grow(std::max(capacity_ * 2, size_ + width + 1));
+    char* at = data_.get() + size_;
+    for (std::size_t i = 0; i < max_fields && fields[i].length > 0; ++i) {
+      GetFieldString(table, fields[i].name, static_cast<unsigned>(fields[i].length), at);
+      at += fields[i].length;
+    }
+    at[0] = '\r';
+    at[1] = '\n';
+    size_ += width;
+  }
+  char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Grow(std::size_t capacity) {
+    std::unique_ptr<char[]> bigger(new char[capacity]);  // not value-initialised
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // A data row that no control row claims would be lost without a word.
 std::string OrphanText(std::string_view docnum) {
@@ -104,7 +134,7 @@ class PacketLines {
  public:
   // Reads every control row, from the current one to the last.
   void ReadControlRows(RFC_TABLE_HANDLE control, unsigned rows) {
-    control_text_.reserve(std::size_t{rows} * (kEdiDc40Width + 2));
+    control_text_.Reserve(std::size_t{rows} * (kEdiDc40Width + 2));
     docnums_.reserve(std::size_t{rows} * kDocnumWidth);  // views into it stay valid
     RFC_ERROR_INFO moved{};
     for (RFC_RC row_moved = RFC_OK; row_moved == RFC_OK;
@@ -117,14 +147,14 @@ class PacketLines {
           group_of_.try_emplace(key, static_cast<std::uint32_t>(groups_.size()));
       if (fresh) groups_.push_back(Group{});
       controls_.push_back({control_text_.size(), it->second});
-      AppendLine(control, EdiDc40Fields, kMaxControlFields, &control_text_);
+      control_text_.AppendLine(control, EdiDc40Fields, kMaxControlFields);
     }
   }
 
   // Reads every data row once, in table order, into the group of its DOCNUM. False, with the
   // DOCNUM in *orphan, at the first row whose DOCNUM no control row has.
   bool ReadDataRows(RFC_TABLE_HANDLE data, unsigned rows, std::string* orphan) {
-    data_text_.reserve(std::size_t{rows} * (kEdiDd40Width + 2));
+    data_text_.Reserve(std::size_t{rows} * (kEdiDd40Width + 2));
     RFC_ERROR_INFO moved{};
     for (RFC_RC row_moved = RfcMoveToFirstRow(data, &moved); row_moved == RFC_OK;
          row_moved = RfcMoveToNextRow(data, &moved)) {
@@ -136,7 +166,7 @@ class PacketLines {
       }
       const auto line = static_cast<std::uint32_t>(data_lines_.size());
       data_lines_.push_back({data_text_.size(), kNoLine});
-      AppendLine(data, EdiDd40Fields, kMaxDataFields, &data_text_);
+      data_text_.AppendLine(data, EdiDd40Fields, kMaxDataFields);
       Group& group = groups_[it->second];
       if (group.first == kNoLine) {
         group.first = line;
@@ -151,8 +181,8 @@ class PacketLines {
   // The lines in file order; pieces that follow each other in memory are joined.
   std::vector<iovec> Pieces() const {
     std::vector<iovec> pieces;
-    auto add = [&pieces](const std::string& text, std::size_t begin, std::size_t end) {
-      char* at = const_cast<char*>(text.data()) + begin;
+    auto add = [&pieces](const LineBuffer& text, std::size_t begin, std::size_t end) {
+      char* at = text.data() + begin;
       if (!pieces.empty() &&
           static_cast<char*>(pieces.back().iov_base) + pieces.back().iov_len == at) {
         pieces.back().iov_len += end - begin;
@@ -189,8 +219,8 @@ class PacketLines {
     std::uint32_t last = kNoLine;
   };
 
-  std::string control_text_;
-  std::string data_text_;
+  LineBuffer control_text_;
+  LineBuffer data_text_;
   std::string docnums_;  // of the control rows, back to back
   std::vector<Control> controls_;
   std::vector<DataLine> data_lines_;
@@ -263,12 +293,18 @@ RFC_RC WriteIDocFile(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo, 
   // packet_store.cc), so a failure leaves none of it in the file and a redelivery writes it
   // exactly once.
   PacketLines lines;
-  lines.ReadControlRows(control, control_rows);
   unsigned data_rows = 0;
-  (void)RfcGetRowCount(data, &data_rows, &moved);
-  printfU16(u"DATA RECORD contains (%d lines)\n", data_rows);
   std::string orphan;
-  if (!lines.ReadDataRows(data, data_rows, &orphan)) {
+  bool all_claimed = true;
+  {
+    GatheredFieldLines field_lines;
+    lines.ReadControlRows(control, control_rows);
+    (void)RfcGetRowCount(data, &data_rows, &moved);
+    FlushFieldLines();
+    printfU16(u"DATA RECORD contains (%d lines)\n", data_rows);
+    all_claimed = lines.ReadDataRows(data, data_rows, &orphan);
+  }
+  if (!all_claimed) {
     Fail(errorInfo, OrphanText(orphan));
     return RFC_EXTERNAL_FAILURE;
   }
