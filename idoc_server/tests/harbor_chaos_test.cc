@@ -63,6 +63,16 @@ class Fleet {
     ++kills_;
   }
 
+  // Waits until every server has registered (so it also catches the stop signals); false after
+  // the bound.
+  bool WaitAllRegistered() {
+    std::lock_guard lock(mutex_);
+    for (auto& server : servers_) {
+      if (!server->WaitForErr("executing on PID")) return false;
+    }
+    return true;
+  }
+
   // Stops every server as a user would; the exit statuses.
   std::vector<int> StopAll() {
     std::lock_guard lock(mutex_);
@@ -140,6 +150,7 @@ TEST_F(HarborChaos, KilledServersLoseAndDuplicateNoPacket) {
   killer.join();
 
   // The drain: one more packet, after the last kill, takes over a lock file a dead server left.
+  ASSERT_TRUE(fleet.WaitAllRegistered());
   const std::string drain = IdocText(Docnum(999999), 1);
   sapsim::DeliveryResult drained;
   for (int attempt = 0; attempt < 50 && drained.outcome == sapsim::Outcome::kFailed; ++attempt) {
