@@ -72,34 +72,58 @@ void FlushFieldLines() {
   gathered->clear();
 }
 
+namespace {
+
+// Narrows an ASCII value into `target` with NUL, CR and LF as blanks, and terminates it; false,
+// with `target` undefined, when a unit is not ASCII. For ASCII this is what the conversion does,
+// with the same lengths: every unit is one byte.
+bool NarrowAscii(const SAP_UC* value, unsigned units, char* target) {
+  SAP_UC seen = 0;
+  for (unsigned i = 0; i < units; ++i) {
+    const SAP_UC unit = value[i];
+    seen |= unit;
+    const bool blank = unit == 0 || unit == u'\r' || unit == u'\n';
+    target[i] = blank ? ' ' : static_cast<char>(unit);
+  }
+  target[units] = '\0';
+  return seen < 0x80;
+}
+
+}  // namespace
+
 void ConvertFieldToUtf8(const SAP_UC* value, char* target, unsigned width, const char* name,
                         unsigned length) {
   // The value is `length` characters as read; a NUL among them is a character of the value
   // (written as a blank), not its end.
   const unsigned units = std::min(length, width);
-  const SAP_UC* source = value;
-  if (std::find(value, value + units, SAP_UC{0}) != value + units) {
-    thread_local std::u16string blanked;
-    blanked.assign(value, units);
-    std::replace(blanked.begin(), blanked.end(), SAP_UC{0}, SAP_UC{u' '});
-    source = blanked.data();
+  unsigned size = units + 1;
+  unsigned result_length = units;
+  if (!NarrowAscii(value, units, target)) {
+    const SAP_UC* source = value;
+    if (std::find(value, value + units, SAP_UC{0}) != value + units) {
+      thread_local std::u16string blanked;
+      blanked.assign(value, units);
+      std::replace(blanked.begin(), blanked.end(), SAP_UC{0}, SAP_UC{u' '});
+      source = blanked.data();
+    }
+    target[0] = '\0';  // the conversion terminates what it writes
+    size = width + 1;
+    RFC_ERROR_INFO error{};
+    // Too long for the field: the stand-in leaves the whole characters that fit, terminated.
+    if (RfcSAPUCToUTF8(source, units, reinterpret_cast<RFC_BYTE*>(target), &size, &result_length,
+                       &error) != RFC_OK) {
+      FlushFieldLines();
+      std::printf("Error converting SAP UC to UTF8 for field%s ", name);
+      printfU16(u"Error message: %s\n", error.message);
+    }
+    const std::size_t converted = ::strnlen(target, width);
+    for (std::size_t i = 0; i < converted; ++i) {
+      if (target[i] == '\r' || target[i] == '\n') target[i] = ' ';
+    }
+    std::memset(target + converted, ' ', width - converted);
+  } else {
+    std::memset(target + units, ' ', width - units);
   }
-  target[0] = '\0';  // the conversion terminates what it writes
-  unsigned size = width + 1;
-  unsigned result_length = 0;
-  RFC_ERROR_INFO error{};
-  // Too long for the field: the stand-in leaves the whole characters that fit, terminated.
-  if (RfcSAPUCToUTF8(source, units, reinterpret_cast<RFC_BYTE*>(target), &size, &result_length,
-                     &error) != RFC_OK) {
-    FlushFieldLines();
-    std::printf("Error converting SAP UC to UTF8 for field%s ", name);
-    printfU16(u"Error message: %s\n", error.message);
-  }
-  const std::size_t text = ::strnlen(target, width);
-  for (std::size_t i = 0; i < text; ++i) {
-    if (target[i] == '\r' || target[i] == '\n') target[i] = ' ';
-  }
-  std::memset(target + text, ' ', width - text);
   target[width] = '\0';
   if (gathered == nullptr) {
     std::printf("%s:length=%d, \"%s\", outLen=%u, resultLen=%u, strLen =%u\n", name,

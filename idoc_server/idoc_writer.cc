@@ -21,6 +21,7 @@
 #include "idoc_server/sap_strings.h"
 #include "idoc_server/settings.h"
 #include "idoc_server/tid_management.h"
+#include "platform/rfc_wire/bytes.h"
 
 bool archive_in_use = false;
 
@@ -85,13 +86,15 @@ class LineBuffer {
 
  private:
   void Grow(std::size_t capacity) {
-    std::unique_ptr<char[]> bigger(new char[capacity]);  // not value-initialised
+    // Not zeroed, and backed by huge pages where the system has them: a packet's lines run to
+    // hundreds of megabytes, and a page fault per four kilobytes would cost more than the rest.
+    rfc_wire::Bytes bigger = rfc_wire::AllocateBytes(capacity, &capacity);
     if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
     data_ = std::move(bigger);
     capacity_ = capacity;
   }
 
-  std::unique_ptr<char[]> data_;
+  rfc_wire::Bytes data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
