@@ -219,6 +219,14 @@ int CreateUnderLock(const char* tid, const char* file_name) {
   return 0;
 }
 
+// Writes the state ROLLBACK over the state of the line of `line_size` bytes (with its LF) at
+// `offset`, as much of it as the line holds; nothing else of the line or the file changes.
+bool RetireLine(int fd, std::uint64_t offset, std::size_t line_size) {
+  const std::size_t bytes = std::min(kStateWidth, line_size - 1 - kStateColumn);
+  return ::pwrite(fd, kStateTexts[kTidRollback], bytes,
+                  static_cast<off_t>(offset + kStateColumn)) == static_cast<ssize_t>(bytes);
+}
+
 // Not synced either: none of these steps changes whether the packet is in the IDoc file, and
 // the entry says the same before and after (EXECUTED and CONFIRMED alike; CREATED and ROLLBACK
 // alike), so a power cut that loses the rewrite loses nothing.
@@ -254,23 +262,12 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
     // leaves the old state in force, never two different answers.
     const std::uint64_t size = tid_index.file_size();
     if (!AppendEntry(fd, "", tid, state, name.c_str())) return 3;
-    const std::size_t state_bytes =
-        std::min(kStateWidth, entry.line.size() - 1 - kStateColumn);  // stays inside the line
-    const ssize_t n = ::pwrite(fd, kStateTexts[kTidRollback], state_bytes,
-                               static_cast<off_t>(entry.offset + kStateColumn));
-    if (n != static_cast<ssize_t>(state_bytes)) {
+    if (!RetireLine(fd, entry.offset, entry.line.size())) {
       (void)::ftruncate(fd, static_cast<off_t>(size));
       return 3;
     }
   }
   return closer.Close() ? 0 : 3;
-}
-
-// Writes the state ROLLBACK over the state of the line at `offset` (a line of at least
-// kFileNameColumn bytes); nothing else of it changes.
-bool RetireLine(int fd, std::uint64_t offset) {
-  return ::pwrite(fd, kStateTexts[kTidRollback], kStateWidth,
-                  static_cast<off_t>(offset + kStateColumn)) == static_cast<ssize_t>(kStateWidth);
 }
 
 std::string LockRecord(const char* tid) {
@@ -398,7 +395,7 @@ int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
     // Another length: the old entry is retired first and the new line appended after it. In
     // between the TID has no active entry, which says "not in the file" as CREATED did, so a
     // crash there leaves both files agreeing (the packet is cut back by the next taker).
-    if (found == Search::kFound && !RetireLine(fd, entry.offset)) return 3;
+    if (found == Search::kFound && !RetireLine(fd, entry.offset, entry.line.size())) return 3;
     CrashIfAt(CrashPoint::kOldEntryRetired);
     if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidExecuted, file_name)) return 3;
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
@@ -410,7 +407,7 @@ int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
     // Whether EXECUTED reached the disk is unknown: make it say ROLLBACK again, so that the
     // packet may be cut back; if even that fails, it must stay.
     *error = errno;
-    return RetireLine(fd, offset) ? 3 : 4;
+    return RetireLine(fd, offset, length) ? 3 : 4;
   }
   if (created) SyncWorkingDirectory();
   (void)closer.Close();  // synced: a late close error changes nothing on disk

@@ -193,6 +193,27 @@ TEST_F(TidManagement, EveryTruncationOfTheFileStillTakesNewEntries) {
   }
 }
 
+// The locked append marks the entry EXECUTED with the file the packet went to. An entry cut
+// short by hand (no file name, not even the state's blanks) is retired within its own bytes and
+// the EXECUTED line appended; its neighbour stays as it was.
+TEST_F(TidManagement, MarkingExecutedKeepsEveryOtherLineIntact) {
+  const std::string shortened = std::string(kStartText) + "  " + kTid1 + "  CREATED \n";
+  const std::string neighbour = Entry(kStartText, kTid2, "CREATED    ", kData);
+  WriteFile(kTidFileName, kTidFileHeader + shortened + neighbour);
+  ASSERT_EQ(LockTIDManagement(kTid1), 0);
+  EXPECT_EQ(LookUpTIDEntry(kTid1), TidLookup::kPending);
+  int error = 0;
+  ASSERT_EQ(MarkTIDExecuted(kTid1, kArchive, &error), 0);
+  EXPECT_EQ(LookUpTIDEntry(kTid1), TidLookup::kExecuted);
+  EXPECT_EQ(LookUpTIDEntry(kTid2), TidLookup::kPending);
+  EXPECT_EQ(LookUpTIDEntry(kTid3), TidLookup::kNone);
+  ASSERT_EQ(MarkTIDExecuted(kTid2, kData, &error), 0);  // same length: in place
+  UnlockTIDManagement();
+  EXPECT_EQ(Tid(), kTidFileHeader + std::string(kStartText) + "  " + kTid1 + "  ROLLBACK\n" +
+                       Entry(kStartText, kTid2, "EXECUTED   ", kData) +
+                       Entry(kStartText, kTid1, "EXECUTED   ", kArchive));
+}
+
 TEST_F(TidManagement, RefusesWhatIsNoTid) {
   const std::string header = kTidFileHeader;
   const std::string cases[] = {
