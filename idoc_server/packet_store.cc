@@ -136,7 +136,7 @@ bool Decode(std::string_view content, AppendRecord* r) {
   return r->name.find('\0') == std::string::npos;
 }
 
-StoreOutcome Failed(StoreOutcome::Kind kind, int error) {
+StoreOutcome Outcome(StoreOutcome::Kind kind, int error) {
   StoreOutcome out;
   out.kind = kind;
   out.error = error;
@@ -163,7 +163,7 @@ StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<co
   }
   if (error != 0) {
     (void)CutBack(file.fd, size_before);
-    return Failed(StoreOutcome::kWriteFailed, error);
+    return Outcome(StoreOutcome::kWriteFailed, error);
   }
   switch (MarkTIDExecuted(tid, file.name.c_str(), &error)) {
     case 0:
@@ -171,58 +171,55 @@ StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<co
       return StoreOutcome{};
     case 3:
       (void)CutBack(file.fd, size_before);
-      return Failed(StoreOutcome::kTidFileFailed, error);
+      return Outcome(StoreOutcome::kTidFileFailed, error);
     default:  // the entry may say EXECUTED: the packet must stay with it
-      return Failed(StoreOutcome::kTidFileFailed, error);
+      return Outcome(StoreOutcome::kTidFileFailed, error);
   }
+}
+
+// Steps 1 and 2a-c, with the lock held.
+StoreOutcome StoreUnderLock(const char* tid, const PacketFile& file,
+                            std::span<const iovec> packet) {
+  switch (LookUpTIDEntry(tid)) {
+    case TidLookup::kExecuted:
+      return Outcome(StoreOutcome::kAlreadyStored, 0);
+    case TidLookup::kError:
+      return Outcome(StoreOutcome::kTidFileFailed, errno);
+    case TidLookup::kNone:
+    case TidLookup::kPending:
+      break;
+  }
+  // Appenders all hold this lock, so the file's end now is where the packet will begin.
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return Outcome(StoreOutcome::kWriteFailed, errno);
+  const std::uint64_t length =
+      std::accumulate(packet.begin(), packet.end(), std::uint64_t{0},
+                      [](std::uint64_t sum, const iovec& v) { return sum + v.iov_len; });
+  const AppendRecord record{tid,
+                            static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino),
+                            static_cast<std::uint64_t>(st.st_size),
+                            length,
+                            file.name};
+  errno = 0;
+  if (!WriteToTidLock(kAppendRecordOffset, Encode(record))) {
+    // Without the record a crash could not be repaired: append nothing.
+    return Outcome(StoreOutcome::kWriteFailed, errno != 0 ? errno : EIO);
+  }
+  CrashIfAt(CrashPoint::kAppendRecorded);
+  return AppendAndMark(tid, file, packet, record.size, length);
 }
 
 }  // namespace
 
 StoreOutcome StorePacket(const char* tid, const PacketFile& file, std::span<const iovec> packet) {
   if (LockTIDManagement(tid) != 0) {
-    StoreOutcome out = Failed(StoreOutcome::kLockFailed, 0);
+    StoreOutcome out = Outcome(StoreOutcome::kLockFailed, 0);
     out.reason = LastTidLockFailure();
     return out;
   }
   CrashIfAt(CrashPoint::kLocked);
-  StoreOutcome out;
-  struct stat st {};
-  switch (LookUpTIDEntry(tid)) {
-    case TidLookup::kExecuted:
-      out.kind = StoreOutcome::kAlreadyStored;
-      break;
-    case TidLookup::kError:
-      out = Failed(StoreOutcome::kTidFileFailed, errno);
-      break;
-    case TidLookup::kNone:
-    case TidLookup::kPending:
-      if (::fstat(file.fd, &st) != 0) {
-        out = Failed(StoreOutcome::kWriteFailed, errno);
-        break;
-      }
-      {
-        // Appenders all hold this lock, so the file's end now is where the packet will begin.
-        const std::uint64_t length =
-            std::accumulate(packet.begin(), packet.end(), std::uint64_t{0},
-                            [](std::uint64_t sum, const iovec& v) { return sum + v.iov_len; });
-        const AppendRecord record{tid,
-                                  static_cast<std::uint64_t>(st.st_dev),
-                                  static_cast<std::uint64_t>(st.st_ino),
-                                  static_cast<std::uint64_t>(st.st_size),
-                                  length,
-                                  file.name};
-        errno = 0;
-        if (!WriteToTidLock(kAppendRecordOffset, Encode(record))) {
-          // Without the record a crash could not be repaired: append nothing.
-          out = Failed(StoreOutcome::kWriteFailed, errno != 0 ? errno : EIO);
-          break;
-        }
-        CrashIfAt(CrashPoint::kAppendRecorded);
-        out = AppendAndMark(tid, file, packet, record.size, length);
-      }
-      break;
-  }
+  const StoreOutcome out = StoreUnderLock(tid, file, packet);
   UnlockTIDManagement();
   CrashIfAt(CrashPoint::kUnlocked);
   return out;
