@@ -93,6 +93,7 @@ bool IsCancelled() {
 RFC_CONNECTION_HANDLE AddConnection(std::shared_ptr<Connection> connection) {
   Registry& r = Connections();
   std::lock_guard lock(r.mutex);
+  if (r.cancelled) connection->Shutdown();  // answered just as the cancel came: dead as well
   const std::uintptr_t id = r.next;
   r.next += 0x10;
   r.connections.emplace(id, std::move(connection));
