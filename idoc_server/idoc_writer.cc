@@ -112,24 +112,6 @@ std::string_view ReadDocnum(RFC_TABLE_HANDLE table, char (&docnum)[kDocnumWidth 
   return {docnum, kDocnumWidth};
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  // Closes now; the errno of a failed close, else 0.
-  int Close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // A packet's lines in the order they go to the file, built with every row read once: the
 // control lines in table order, and for each of them the data lines of its DOCNUM in table order.
 // Lines are kept where they were built and handed to the file as pieces.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "idoc_server/stop_event.h"
@@ -52,6 +53,15 @@ int OpenRegularForAppending(const char* path, bool* created) {
 }
 
 }  // namespace
+
+FileCloser::~FileCloser() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileCloser::Close() {
+  const int fd = std::exchange(fd_, -1);
+  return fd < 0 || ::close(fd) == 0 ? 0 : errno;
+}
 
 PacketFile OpenPacketFile(const char* data_file) {
   platform::Clock& clock = platform::CurrentClock();

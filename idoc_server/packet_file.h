@@ -28,6 +28,20 @@ struct PacketFile {
   int error = 0;            // errno of the last failed open of `data_file`
 };
 
+// Closes a descriptor when it goes out of scope, or earlier with Close.
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser();
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  // Closes now: 0, or the errno of a close that failed.
+  int Close();
+
+ private:
+  int fd_;
+};
+
 // Opens `data_file` for appending (created when missing), trying again after each pause until
 // more than the budget has passed since the first attempt; then opens the archive file once.
 // A stop of the server ends the attempts without trying the archive file.

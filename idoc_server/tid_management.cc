@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "idoc_server/packet_file.h"
 #include "idoc_server/packet_store.h"
 #include "idoc_server/stop_event.h"
 #include "idoc_server/tid_index.h"
@@ -74,23 +75,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Closes now; false when the close reports an error.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Makes the new file's name durable: a crash must not lose the file with its first entry.
 void SyncWorkingDirectory() {
@@ -214,7 +198,7 @@ int CreateUnderLock(const char* tid, const char* file_name) {
     }
   }
   if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidCreated, file_name)) return 3;
-  if (!closer.Close()) return 3;
+  if (closer.Close() != 0) return 3;
   if (created) SyncWorkingDirectory();
   return 0;
 }
@@ -240,7 +224,7 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   if (entry.SaysExecuted()) {
     // The packet is in the file: a commit finds the locked append's work done, and a rollback
     // (of a second delivery that raced the first) must not deny it.
-    if (state == kTidExecuted || state == kTidRollback) return closer.Close() ? 0 : 3;
+    if (state == kTidExecuted || state == kTidRollback) return closer.Close() == 0 ? 0 : 3;
   } else if (state == kTidConfirmed) {
     return 3;  // only a packet in the file can be confirmed
   }
@@ -267,7 +251,7 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
       return 3;
     }
   }
-  return closer.Close() ? 0 : 3;
+  return closer.Close() == 0 ? 0 : 3;
 }
 
 std::string LockRecord(const char* tid) {
