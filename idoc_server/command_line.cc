@@ -1,5 +1,6 @@
 #include "idoc_server/command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -160,6 +161,13 @@ int ParseCommandLine(int argc, char** argv) {
       if (length > kDataFileMaxLength) {
         std::fprintf(stderr, "File name %s", value);
         std::fprintf(stderr, " longer than max %d\n", static_cast<int>(kDataFileMaxLength));
+        return PrintUsage();
+      }
+      // A line feed would split every TID line that names the file; no control character
+      // belongs in a file name that is written into a line.
+      if (std::any_of(value, value + length,
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        std::fputs("File name must not hold control characters\n", stderr);
         return PrintUsage();
       }
       std::memcpy(data_file, value, length + 1);

@@ -1,7 +1,9 @@
 // idocharbor: registers at an SAP gateway as an RFC server program and appends the IDocs that
 // SAP sends by transactional RFC to the IDoc file, until its stop event is set.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,17 +12,87 @@
 #include "idoc_server/command_line.h"
 #include "idoc_server/registration.h"
 #include "idoc_server/server_threads.h"
+#include "platform/nwrfc/nwrfc.h"
 #include "platform/win/named_event.h"
 
 namespace {
 
-// Ends a run that never got going: setting the event tells a process waiting on it that the
-// server did not start.
-int Abandon(std::unique_ptr<win::NamedEvent> event) {
-  (void)event->Set();
-  (void)win::SetEventOnStopSignals(nullptr);
-  StopEvent = nullptr;
-  return 1;
+// Signals whose default action would end the process in the middle of a transaction. A closed
+// standard output (SIGPIPE) then gives EPIPE, which the console output does not act on; a file
+// at its size limit (SIGXFSZ) gives a failed write, which rolls the packet back. The others
+// are stray signals that nothing in this program uses. SIGTERM, SIGINT and SIGHUP stop the
+// server through the stop event.
+void IgnoreSignalsThatWouldEndATransaction() {
+  for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                           SIGPWR, SIGSTKFLT}) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(signal, &ignore, nullptr);
+  }
+}
+
+// Waits for the stop event on a thread of its own and then shuts down every RFC connection, so
+// that a thread blocked on one (a logon or registration that a gateway accepted and never
+// answers, a listener) returns at once. Its destructor sets the event, which every way out of
+// the program does, and waits for the thread.
+class StopWatcher {
+ public:
+  StopWatcher()
+      : thread_([] {
+          for (;;) {
+            const auto result = StopEvent->Wait(win::NamedEvent::kInfinite);
+            if (result == win::NamedEvent::WaitResult::kSignalled) break;
+            // The semaphore refused the wait; look again after a pause, never in a spin.
+            (void)StopEvent->Wait(100);
+            if (StopEvent->IsSet()) break;
+          }
+          RfcCancelConnections();
+        }) {}
+  ~StopWatcher() {
+    (void)StopEvent->Set();
+    thread_.join();
+  }
+  StopWatcher(const StopWatcher&) = delete;
+  StopWatcher& operator=(const StopWatcher&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// Everything between the creation of the stop event and its removal. Every way out sets the
+// event, so that a process waiting on it also learns that the server did not start.
+int Run(int argc, char** argv) {
+  if (!win::SetEventOnStopSignals(StopEvent)) {
+    const int error = errno;
+    std::fprintf(stderr, "Unable to catch the stop signals: %s\n", std::strerror(error));
+    (void)StopEvent->Set();
+    return 1;
+  }
+  IgnoreSignalsThatWouldEndATransaction();
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  StopWatcher watcher;
+
+  if (argc == 1) {
+    PrintUsage();
+    return 1;
+  }
+  if (ParseCommandLine(argc, argv) != 0) return 1;
+
+  server_handle.store(RegisterServerProgram());
+  if (server_handle.load() == nullptr) {
+    return StopRequested() ? 0 : 1;  // a stop during the start-up is a stop, not a failure
+  }
+  char started[64];
+  std::snprintf(started, sizeof started, "harborsvc.EXE executing on PID: %d.\n",
+                static_cast<int>(::getpid()));
+  std::fprintf(stderr, "\n%s", started);
+
+  std::thread check(RunConnectionCheckLoop, nullptr);
+  check.join();
+  StopDispatching();  // also closes server_handle
+  return 0;
 }
 
 }  // namespace
@@ -37,33 +109,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   StopEvent = event.get();
-  if (!win::SetEventOnStopSignals(StopEvent)) {
-    error = errno;
-    std::fprintf(stderr, "Unable to catch the stop signals: %s\n", std::strerror(error));
-    return Abandon(std::move(event));
-  }
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-
-  if (argc == 1) {
-    PrintUsage();
-    return Abandon(std::move(event));
-  }
-  if (ParseCommandLine(argc, argv) != 0) return Abandon(std::move(event));
-
-  server_handle.store(RegisterServerProgram());
-  if (server_handle.load() == nullptr) return Abandon(std::move(event));
-  char started[64];
-  std::snprintf(started, sizeof started, "harborsvc.EXE executing on PID: %d.\n",
-                static_cast<int>(::getpid()));
-  std::fprintf(stderr, "\n%s", started);
-
-  std::thread check(RunConnectionCheckLoop, nullptr);
-  check.join();
-  StopDispatching();  // also closes server_handle
-
+  const int status = Run(argc, argv);
   (void)win::SetEventOnStopSignals(nullptr);
   StopEvent = nullptr;
   event.reset();
-  return 0;
+  return status;
 }

@@ -30,5 +30,7 @@ target_compile_definitions(harbor_test_support PRIVATE HARBOR_BINARY="$<TARGET_F
 edi_test(harbor_run_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_run_test.cc
             ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_delivery_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_faults_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_chaos_test.cc
     LIBS harbor_test_support named_event)
 add_dependencies(harbor_run_test idocharbor)

@@ -5,6 +5,7 @@
 #include "idoc_server/idoc_writer.h"
 #include "idoc_server/sap_strings.h"
 #include "idoc_server/settings.h"
+#include "idoc_server/stop_event.h"
 #include "idoc_server/tid_handlers.h"
 
 RFC_CONNECTION_PARAMETER logon_parameters[kLogonParameterCount];
@@ -79,7 +80,10 @@ RFC_CONNECTION_HANDLE RegisterServerProgram() {
   BuildLogonParameters();
   RFC_ERROR_INFO error;
   LogonConnection logon(RfcOpenConnection(logon_parameters, kLogonParameterCount, &error));
+  // A stop cuts a logon or registration short (the server is ending, nothing failed); the texts
+  // below are for real failures only.
   if (logon.get() == nullptr) {
+    if (StopRequested()) return nullptr;
     printfU16(u"Error during logon: %s\n", error.message);
     printfU16(
         u"Please check that the sapnwrfc.ini file is in the current\nworking directory and the "
@@ -94,6 +98,7 @@ RFC_CONNECTION_HANDLE RegisterServerProgram() {
 
   RFC_FUNCTION_DESC_HANDLE desc = RfcGetFunctionDesc(logon.get(), u"INBOUND_IDOC_PROCESS", &error);
   if (desc == nullptr) {
+    if (StopRequested()) return nullptr;
     printfU16(u"Error getting INBOUND_IDOC_PROCESS metadata: %s\n", error.message);
     return nullptr;
   }
@@ -105,6 +110,7 @@ RFC_CONNECTION_HANDLE RegisterServerProgram() {
   desc = RfcGetFunctionDesc(logon.get(), u"IDOC_INBOUND_ASYNCHRONOUS", &error);
   logon.Close();
   if (desc == nullptr) {
+    if (StopRequested()) return nullptr;
     printfU16(u"Error getting IDOC_INBOUND_ASYNCHRONOUS metadata: %s\n", error.message);
     return nullptr;
   }
@@ -119,6 +125,7 @@ RFC_CONNECTION_HANDLE RegisterServerProgram() {
   }
   RFC_CONNECTION_HANDLE server = RegisterAgain(&error);
   if (server == nullptr) {
+    if (StopRequested()) return nullptr;
     printfU16(u"Unable to register program id %s: %s: %s\n", logon_parameters[0].value,
               RfcGetRcAsString(error.code), error.message);
     return nullptr;

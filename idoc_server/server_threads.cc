@@ -9,7 +9,6 @@
 #include "idoc_server/settings.h"
 #include "platform/win/clock.h"
 
-win::NamedEvent* StopEvent = nullptr;
 std::atomic<RFC_CONNECTION_HANDLE> server_handle{nullptr};
 std::atomic<bool> dispatch_ended{true};
 
@@ -48,6 +47,11 @@ void ReportDispatchResult(RFC_RC rc, const RFC_ERROR_INFO& error) {
     default:  // served, timed out, or woken by a close
       break;
   }
+}
+
+// The server is stopping: no new listen, no new registration, no failure texts about either.
+bool Stopping() {
+  return stop_dispatch.load() || StopRequested();
 }
 
 bool IsDispatching() {
@@ -121,6 +125,10 @@ unsigned RunConnectionCheckLoop(void*) {
     if (dispatch_thread.joinable() && dispatch_ended.load()) dispatch_thread.join();
     RFC_ERROR_INFO error;
     RFC_CONNECTION_HANDLE fresh = RegisterAgain(&error);
+    if (StopRequested()) {  // the registration was cut short by the stop, or is not wanted
+      if (fresh != nullptr) (void)RfcCloseConnection(fresh, nullptr);
+      return 0;
+    }
     if (fresh != nullptr) {
       std::printf("\nEstablished the connection at %s.\n", TimeText().c_str());
       if (dispatch_thread.joinable() && server_handle.load() != nullptr) {
@@ -142,7 +150,7 @@ unsigned RunConnectionCheckLoop(void*) {
 unsigned RunDispatchLoop(void*) {
   dispatch_ended.store(false);
   for (;;) {
-    if (stop_dispatch.load()) break;
+    if (Stopping()) break;
     RFC_CONNECTION_HANDLE listening = server_handle.load();
     if (listening == nullptr) break;
     std::printf("\nDispatched request from SAP R/3 server at %s\n", TimeText().c_str());
@@ -150,9 +158,10 @@ unsigned RunDispatchLoop(void*) {
     RFC_ERROR_INFO error;
     const RFC_RC rc = RfcListenAndDispatch(listening, kListenTimeoutSeconds, &error);
     ReportDispatchResult(rc, error);
-    if (!NeedsNewRegistration(rc) || stop_dispatch.load()) continue;
+    if (!NeedsNewRegistration(rc) || Stopping()) continue;
     // The library has given up `listening`; it is replaced without a close.
     RFC_CONNECTION_HANDLE fresh = RegisterAgain(&error);
+    if (fresh == nullptr && Stopping()) break;
     if (fresh == nullptr) {
       printfU16(u"Unable to reconnect to %s: %s: %s\n", connection_attributes.sysId,
                 RfcGetRcAsString(error.code), error.message);

@@ -11,12 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "idoc_server/stop_event.h"
 #include "platform/nwrfc/nwrfc.h"
-#include "platform/win/named_event.h"
-
-// Set by another process, or by SIGTERM or SIGINT, to end the server. main creates it before any
-// thread starts and destroys it after the check thread has ended.
-extern win::NamedEvent* StopEvent;
 
 // The registered connection the dispatch thread listens on; null when there is none. main sets
 // it before the check thread starts. Whoever takes a handle out of it (exchange or

@@ -2,6 +2,7 @@
 
 #include "idoc_server/idoc_writer.h"
 #include "idoc_server/packet_file.h"
+#include "idoc_server/sap_strings.h"
 #include "idoc_server/settings.h"
 #include "idoc_server/tid_management.h"
 
@@ -25,13 +26,21 @@ bool TakeTid(const SAP_UC* tid) {
   return true;
 }
 
+// Tells the partner why the TID lock was not obtained; the console stays silent.
+RFC_RC LockFailed() {
+  const SapUcPtr text(Utf8ToSapUc(LastTidLockFailure().c_str()));
+  RfcSetTransactionErrorText(text.get());
+  return RFC_EXTERNAL_FAILURE;
+}
+
 // Ends the transaction step: the mark is emptied, so that a later call of a function module
 // outside a transaction is refused.
 RFC_RC Update(const SAP_UC* tid, int state, const char* file_name) {
   if (!TakeTid(tid)) return RFC_EXTERNAL_FAILURE;
   const int result = UpdateTIDEntry(current_tid, state, file_name);
   current_tid[0] = '\0';
-  return result == 0 ? RFC_OK : RFC_EXTERNAL_FAILURE;
+  if (result == 0) return RFC_OK;
+  return LastTidLockFailure().empty() ? RFC_EXTERNAL_FAILURE : LockFailed();
 }
 
 const char* PacketFileName() {
@@ -48,6 +57,9 @@ RFC_RC Check_TID(RFC_CONNECTION_HANDLE, const SAP_UC* tid) {
     case 1:
       current_tid[0] = '\0';
       return RFC_EXECUTED;
+    case 2:
+      current_tid[0] = '\0';
+      return LockFailed();
     default:
       current_tid[0] = '\0';
       return RFC_EXTERNAL_FAILURE;

@@ -84,7 +84,13 @@ bool TidIndex::StillHoldsLastLine(int fd) const {
 
 bool TidIndex::Refresh(int fd) {
   struct statx st {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_BTIME, &st) != 0) return false;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &st) != 0) {
+    return false;
+  }
+  if (!S_ISREG(st.stx_mode)) {  // a FIFO or a device would block or never end
+    errno = EINVAL;
+    return false;
+  }
   FileId id{st.stx_dev_major, st.stx_dev_minor, st.stx_ino, 0, 0};
   // A file removed and created anew may get the same inode number; its birth time tells them
   // apart where the file system keeps one.

@@ -24,7 +24,8 @@ class TidIndex {
  public:
   // Brings the index up to date with the open file: reads only what follows the last complete
   // line it has seen, and starts afresh when the file is another one, is shorter, or no longer
-  // holds the last line it read. False on a read error (errno set).
+  // holds the last line it read. False on a read error, or when the file is no regular file
+  // (errno set).
   bool Refresh(int fd);
 
   // Forgets everything; the next Refresh reads the file from its start.

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "idoc_server/packet_file.h"
+#include "idoc_server/packet_store.h"
+#include "idoc_server/stop_event.h"
 #include "idoc_server/tid_index.h"
 #include "platform/win/clock.h"
 #include "platform/win/lock_file.h"
@@ -29,6 +34,7 @@ constexpr std::size_t kLockRecordBytes = 256;
 
 platform::LockFile lock_fd;
 TidIndex tid_index;
+std::string lock_failure;  // why the last LockTIDManagement failed
 
 // The first 24 characters of the standard textual form of the local time, for example
 // "Mon Jan  7 09:05:02 2019". Day and month names are English whatever the locale.
@@ -70,23 +76,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Closes now; false when the close reports an error.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Makes the new file's name durable: a crash must not lose the file with its first entry.
 void SyncWorkingDirectory() {
   const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -98,6 +87,14 @@ void SyncWorkingDirectory() {
 struct ActiveEntry {
   std::uint64_t offset = 0;
   std::string line;  // with its LF
+
+  // EXECUTED or CONFIRMED: the packet is in the IDoc file. Any other active state (CREATED, or
+  // a state text damaged by hand) is taken as not, so a doubt ends in a redelivery rather than
+  // a lost packet.
+  bool SaysExecuted() const {
+    return line.compare(kStateColumn, 8, "EXECUTED") == 0 ||
+           line.compare(kStateColumn, 9, "CONFIRMED") == 0;
+  }
 };
 
 enum class Search { kFound, kNone, kError };
@@ -169,13 +166,23 @@ bool AppendEntry(int fd, std::string_view prefix, const char* tid, int state,
   return ok;
 }
 
-int CreateUnderLock(const char* tid, const char* file_name) {
-  bool created = false;
+// Opens the TID file for reading and writing, creating it when missing (*created).
+int OpenTidFile(bool* created) {
+  *created = false;
   int fd = ::open(kTidFileName, O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     fd = ::open(kTidFileName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = fd >= 0;
+    *created = fd >= 0;
   }
+  return fd;
+}
+
+// The new CREATED line is not synced: CREATED means "not in the IDoc file", so losing the line
+// to a power cut loses nothing, and the locked append syncs the file before it answers for the
+// packet.
+int CreateUnderLock(const char* tid, const char* file_name) {
+  bool created = false;
+  const int fd = OpenTidFile(&created);
   if (fd < 0) return 3;
   FileCloser closer(fd);
   if (!tid_index.Refresh(fd)) return 3;
@@ -183,24 +190,30 @@ int CreateUnderLock(const char* tid, const char* file_name) {
     ActiveEntry entry;
     switch (FindActiveEntry(fd, tid, &entry)) {
       case Search::kFound:
-        return 1;
+        return entry.SaysExecuted() ? 1 : 0;
       case Search::kError:
         return 3;
       case Search::kNone:
         break;
     }
   }
-  const std::uint64_t size = tid_index.file_size();
   if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidCreated, file_name)) return 3;
-  if (::fsync(fd) != 0) {
-    (void)::ftruncate(fd, static_cast<off_t>(size));
-    return 3;
-  }
-  if (!closer.Close()) return 3;
+  if (closer.Close() != 0) return 3;
   if (created) SyncWorkingDirectory();
   return 0;
 }
 
+// Writes the state ROLLBACK over the state of the line of `line_size` bytes (with its LF) at
+// `offset`, as much of it as the line holds; nothing else of the line or the file changes.
+bool RetireLine(int fd, std::uint64_t offset, std::size_t line_size) {
+  const std::size_t bytes = std::min(kStateWidth, line_size - 1 - kStateColumn);
+  return ::pwrite(fd, kStateTexts[kTidRollback], bytes,
+                  static_cast<off_t>(offset + kStateColumn)) == static_cast<ssize_t>(bytes);
+}
+
+// Not synced either: none of these steps changes whether the packet is in the IDoc file, and
+// the entry says the same before and after (EXECUTED and CONFIRMED alike; CREATED and ROLLBACK
+// alike), so a power cut that loses the rewrite loses nothing.
 int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   const int fd = ::open(kTidFileName, O_RDWR | O_CLOEXEC);
   if (fd < 0) return 3;
@@ -208,6 +221,13 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   if (!tid_index.Refresh(fd)) return 3;
   ActiveEntry entry;
   if (FindActiveEntry(fd, tid, &entry) != Search::kFound) return 3;
+  if (entry.SaysExecuted()) {
+    // The packet is in the file: a commit finds the locked append's work done, and a rollback
+    // (of a second delivery that raced the first) must not deny it.
+    if (state == kTidExecuted || state == kTidRollback) return closer.Close() == 0 ? 0 : 3;
+  } else if (state == kTidConfirmed) {
+    return 3;  // only a packet in the file can be confirmed
+  }
 
   std::string name;
   if (file_name != nullptr) {
@@ -226,17 +246,20 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
     // leaves the old state in force, never two different answers.
     const std::uint64_t size = tid_index.file_size();
     if (!AppendEntry(fd, "", tid, state, name.c_str())) return 3;
-    const std::size_t state_bytes =
-        std::min(kStateWidth, entry.line.size() - 1 - kStateColumn);  // stays inside the line
-    const ssize_t n = ::pwrite(fd, kStateTexts[kTidRollback], state_bytes,
-                               static_cast<off_t>(entry.offset + kStateColumn));
-    if (n != static_cast<ssize_t>(state_bytes)) {
+    if (!RetireLine(fd, entry.offset, entry.line.size())) {
       (void)::ftruncate(fd, static_cast<off_t>(size));
       return 3;
     }
   }
-  if (::fsync(fd) != 0) return 3;
-  return closer.Close() ? 0 : 3;
+  return closer.Close() == 0 ? 0 : 3;
+}
+
+std::string LockRecord(const char* tid) {
+  std::string record = TimeText();
+  record.append("  ").append(tid).append("  EXECUTING  \n");
+  record.resize(kLockRecordBytes, '\0');
+  record.insert(record.find('\n'), "\r");
+  return record;
 }
 
 }  // namespace
@@ -256,17 +279,46 @@ int WriteTIDLine(int fd, const char* tid, int state, const char* file_name) {
 }
 
 int LockTIDManagement(const char* tid) {
-  for (int attempt = 0; attempt < tid_lock_timing.attempts; ++attempt) {
-    std::string record = TimeText();
-    record.append("  ").append(tid).append("  EXECUTING  \n");
-    record.resize(kLockRecordBytes, '\0');
-    record.insert(record.find('\n'), "\r");
-    if (lock_fd.TryAcquire(kTidLockFileName, record) == platform::LockFile::Attempt::kAcquired) {
+  platform::Clock& clock = platform::CurrentClock();
+  const std::int64_t start_ms = clock.NowMs();
+  std::int64_t pause_ms = tid_lock_timing.first_pause_ms;
+  bool repaired = false;  // a take-over was repaired: one more attempt at once
+  for (;;) {
+    platform::LockFile::Takeover takeover;
+    const platform::LockFile::Attempt attempt =
+        lock_fd.TryAcquire(kTidLockFileName, LockRecord(tid), &takeover);
+    if (attempt == platform::LockFile::Attempt::kAcquired && !takeover.happened) {
+      lock_failure.clear();
       return 0;
     }
-    platform::CurrentClock().SleepForMs(tid_lock_timing.retry_ms);
+    if (attempt == platform::LockFile::Attempt::kAcquired) {
+      // A holder died with the lock. What it left half done is repaired before anyone goes on;
+      // the file (with its record) stays until then, so a crash here leaves the repair to the
+      // next taker. Repaired, the file goes and the next attempt makes one of our own.
+      std::string why;
+      if (RepairAfterDeadHolder(takeover.content, &why)) {
+        lock_fd.Release();
+        if (!std::exchange(repaired, true)) continue;
+      } else {
+        lock_fd.Abandon();
+        lock_failure =
+            std::string("the lock file ") + kTidLockFileName +
+            " of a server that died while appending a packet could not be repaired: " + why;
+      }
+    } else if (attempt == platform::LockFile::Attempt::kBusy) {
+      lock_failure = std::string("the lock file ") + kTidLockFileName + " stayed busy for " +
+                     std::to_string(tid_lock_timing.budget_ms / 1000) + " seconds";
+    } else {
+      lock_failure = std::string("the lock file ") + kTidLockFileName +
+                     " could not be created: " + std::strerror(lock_fd.error());
+    }
+    if (clock.NowMs() - start_ms >= tid_lock_timing.budget_ms) return 1;
+    if (!PauseUnlessStopping(pause_ms)) {
+      lock_failure = "the server is stopping";
+      return 1;
+    }
+    pause_ms = std::min(pause_ms * 2, tid_lock_timing.max_pause_ms);
   }
-  return 1;
 }
 
 int UnlockTIDManagement() {
@@ -274,8 +326,80 @@ int UnlockTIDManagement() {
   return 0;
 }
 
-// The file is synced and closed before the lock is released, so the next holder always reads
-// what this one wrote.
+const std::string& LastTidLockFailure() {
+  return lock_failure;
+}
+
+bool WriteToTidLock(std::uint64_t offset, std::string_view bytes) {
+  return lock_fd.WriteAt(offset, bytes);
+}
+
+TidLookup LookUpTIDEntry(const char* tid) {
+  const int fd = ::open(kTidFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not hang
+  if (fd < 0) return errno == ENOENT ? TidLookup::kNone : TidLookup::kError;
+  FileCloser closer(fd);
+  if (!tid_index.Refresh(fd)) return TidLookup::kError;
+  ActiveEntry entry;
+  switch (FindActiveEntry(fd, tid, &entry)) {
+    case Search::kFound:
+      return entry.SaysExecuted() ? TidLookup::kExecuted : TidLookup::kPending;
+    case Search::kNone:
+      return TidLookup::kNone;
+    case Search::kError:
+      break;
+  }
+  return TidLookup::kError;
+}
+
+int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
+  *error = EIO;  // for failures that set no errno of their own
+  bool created = false;
+  const int fd = OpenTidFile(&created);
+  if (fd < 0) {
+    *error = errno;
+    return 3;
+  }
+  FileCloser closer(fd);
+  if (!tid_index.Refresh(fd)) {
+    *error = errno;
+    return 3;
+  }
+  ActiveEntry entry;
+  const Search found = created ? Search::kNone : FindActiveEntry(fd, tid, &entry);
+  if (found == Search::kError) return 3;
+  if (found == Search::kFound && entry.SaysExecuted()) return 0;
+
+  const std::string_view name = file_name;
+  const std::size_t length = kFileNameColumn + name.size() + 1;
+  std::uint64_t offset = entry.offset;
+  if (found == Search::kFound && length == entry.line.size()) {
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return 3;
+    if (WriteTIDLine(fd, tid, kTidExecuted, file_name) != 0) return 4;  // maybe half written
+  } else {
+    // Another length: the old entry is retired first and the new line appended after it. In
+    // between the TID has no active entry, which says "not in the file" as CREATED did, so a
+    // crash there leaves both files agreeing (the packet is cut back by the next taker).
+    if (found == Search::kFound && !RetireLine(fd, entry.offset, entry.line.size())) return 3;
+    CrashIfAt(CrashPoint::kOldEntryRetired);
+    if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidExecuted, file_name)) return 3;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0) return 4;
+    offset = static_cast<std::uint64_t>(end) - length;
+  }
+  CrashIfAt(CrashPoint::kMarkedExecuted);
+  if (::fdatasync(fd) != 0) {
+    // Whether EXECUTED reached the disk is unknown: make it say ROLLBACK again, so that the
+    // packet may be cut back; if even that fails, it must stay.
+    *error = errno;
+    return RetireLine(fd, offset, length) ? 3 : 4;
+  }
+  if (created) SyncWorkingDirectory();
+  (void)closer.Close();  // synced: a late close error changes nothing on disk
+  return 0;
+}
+
+// The file is closed before the lock is released, so the next holder always reads what this
+// one wrote.
 int CreateTIDEntry(const char* tid, const char* file_name) {
   if (!IsValidTid(tid) || file_name == nullptr) return 3;
   if (LockTIDManagement(tid) != 0) return 2;

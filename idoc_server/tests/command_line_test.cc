@@ -120,6 +120,13 @@ TEST(ParseCommandLine, ReadsEveryOptionIntoItsSetting) {
        0,
        false},
       {{"-f", name256}, "ID", "P", name256, kCheckIntervalForever, 0, false},
+      {{"-f", "\xC3\xA9t\xC3\xA9 1.dat"},
+       "ID",
+       "P",
+       "\xC3\xA9t\xC3\xA9 1.dat",
+       kCheckIntervalForever,
+       0,
+       false},  // UTF-8 and blanks are no control characters
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.extra));
@@ -176,6 +183,9 @@ TEST(ParseCommandLine, RefusesABadCommandLineWithItsTextAndTheUsage) {
       {With(kComplete, {"-f"}), ""},
       {With(kComplete, {"-u", long_text}), ""},
       {With(kComplete, {"-f", name257}), "File name " + name257 + " longer than max 256\n"},
+      {With(kComplete, {"-f", "out\n.dat"}), "File name must not hold control characters\n"},
+      {With(kComplete, {"-f", "out\t.dat"}), "File name must not hold control characters\n"},
+      {With(kComplete, {"-f", "out\x7F.dat"}), "File name must not hold control characters\n"},
       {{}, "SAP gateway service host name must be specified\n"},
       {With(kComplete, {"-g", ""}), "SAP gateway service host name must be specified\n"},
       {without("-x"), "SAP TCP service name must be specified\n"},

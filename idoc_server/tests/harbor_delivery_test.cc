@@ -1,8 +1,6 @@
 // IDoc packets delivered by the simulated SAP system to the real idocharbor binary: what lands in
 // the IDoc file and the TID management file, failed calls, and two servers sharing a directory.
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <set>
@@ -93,35 +91,6 @@ TEST_F(HarborDelivery, FailedCallIsReportedAndTheServerRegistersAgain) {
   ::kill(harbor->pid(), SIGTERM);
   EXPECT_EQ(harbor->Wait(), 0);
 }
-
-// Blocks until a file named `name` is created in `dir`; false after `timeout_ms`. Arm it
-// (construct) before whatever creates the file.
-class CreationWatch {
- public:
-  explicit CreationWatch(const std::string& dir) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    if (fd_ >= 0) (void)::inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
-  }
-  ~CreationWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Wait(const std::string& name, int timeout_ms = kWaitMs) {
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, timeout_ms) <= 0) return false;
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
-        if (event->len > 0 && name == event->name) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  int fd_;
-};
 
 TEST_F(HarborDelivery, StopDuringADeliveryLeavesTheWholePacketOrNothing) {
   auto harbor = StartRegistered();

@@ -1,5 +1,9 @@
 #include "idoc_server/tests/harbor_fixture.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -65,6 +69,29 @@ std::vector<rfc_wire::Table> TablesOf(const std::string& text, const std::string
   return tables;
 }
 
+CreationWatch::CreationWatch(const std::string& dir) : fd_(::inotify_init1(IN_CLOEXEC)) {
+  if (fd_ >= 0) (void)::inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
+}
+
+CreationWatch::~CreationWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CreationWatch::Wait(const std::string& name, int timeout_ms) {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+      if (event->len > 0 && name == event->name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
 std::vector<std::string> TidLines(const std::string& tid_file, const std::string& tid) {
   std::vector<std::string> out;
   std::istringstream in(tid_file);
@@ -94,9 +121,9 @@ std::vector<std::string> HarborTest::Args(const std::vector<std::string>& extra)
 }
 
 std::unique_ptr<HarborProcess> HarborTest::Start(const std::vector<std::string>& args,
-                                                 const std::string& cwd) {
-  auto harbor =
-      std::make_unique<HarborProcess>(HARBOR_BINARY, args, cwd.empty() ? dir_.path() : cwd);
+                                                 const std::string& cwd, bool stdout_closed) {
+  auto harbor = std::make_unique<HarborProcess>(HARBOR_BINARY, args,
+                                                cwd.empty() ? dir_.path() : cwd, stdout_closed);
   EXPECT_TRUE(harbor->started());
   return harbor;
 }

@@ -26,6 +26,20 @@ std::string IdocText(const std::string& docnum, int segments);
 // `text` read into the two tables of `function`.
 std::vector<rfc_wire::Table> TablesOf(const std::string& text, const std::string& function);
 
+// Blocks until a file named `name` is created in `dir`; false after `timeout_ms`. Arm it
+// (construct) before whatever creates the file.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const std::string& dir);
+  ~CreationWatch();
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+  bool Wait(const std::string& name, int timeout_ms = kWaitMs);
+
+ private:
+  int fd_;
+};
+
 // The TID management file's lines that carry `tid`.
 std::vector<std::string> TidLines(const std::string& tid_file, const std::string& tid);
 
@@ -36,9 +50,10 @@ class HarborTest : public ::testing::Test {
   // The complete command line for the simulator, followed by `extra`.
   std::vector<std::string> Args(const std::vector<std::string>& extra = {}) const;
 
-  // Starts a server in `cwd` (the scratch directory when empty).
+  // Starts a server in `cwd` (the scratch directory when empty); see HarborProcess for
+  // `stdout_closed`.
   std::unique_ptr<HarborProcess> Start(const std::vector<std::string>& args,
-                                       const std::string& cwd = "");
+                                       const std::string& cwd = "", bool stdout_closed = false);
 
   // Starts a server and waits until its check thread has made the registration it listens on
   // and closed the one main made.

@@ -23,7 +23,7 @@ int CountOf(const std::string& in, const std::string& text) {
 }
 
 HarborProcess::HarborProcess(const std::string& binary, const std::vector<std::string>& args,
-                             const std::string& cwd) {
+                             const std::string& cwd, bool stdout_closed) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -51,6 +51,10 @@ HarborProcess::HarborProcess(const std::string& binary, const std::vector<std::s
   ::close(err[1]);
   out_fd_ = out[0];
   err_fd_ = err[0];
+  if (stdout_closed) {
+    ::close(out_fd_);
+    out_fd_ = -1;
+  }
   reader_ = std::thread([this] { ReadStreams(); });
 }
 
@@ -71,7 +75,7 @@ HarborProcess::~HarborProcess() {
 void HarborProcess::ReadStreams() {
   pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
   std::string* targets[2] = {&out_, &err_};
-  int open = 2;
+  int open = (out_fd_ >= 0) + (err_fd_ >= 0);
   char buf[4096];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {

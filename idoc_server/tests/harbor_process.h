@@ -17,9 +17,11 @@ inline constexpr int kWaitMs = 20000;
 
 class HarborProcess {
  public:
-  // Starts `binary` with `args` (argv[0] is the binary) in the directory `cwd`, no shell.
+  // Starts `binary` with `args` (argv[0] is the binary) in the directory `cwd`, no shell. With
+  // `stdout_closed` its standard output is a pipe whose reading end is closed at once, so every
+  // write to it fails with EPIPE (and would raise SIGPIPE).
   HarborProcess(const std::string& binary, const std::vector<std::string>& args,
-                const std::string& cwd);
+                const std::string& cwd, bool stdout_closed = false);
   // Stops the process if it still runs: SIGTERM, then SIGKILL if it does not end.
   ~HarborProcess();
   HarborProcess(const HarborProcess&) = delete;

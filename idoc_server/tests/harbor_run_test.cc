@@ -151,8 +151,8 @@ TEST_F(HarborRun, FirstPassLeavesOnlyTheCheckThreadsRegistration) {
 }
 
 TEST_F(HarborRun, StopEventOrStopSignalEndsTheServerCleanly) {
-  enum class Stop { kEvent, kTerm, kInt };
-  for (Stop stop : {Stop::kEvent, Stop::kTerm, Stop::kInt}) {
+  enum class Stop { kEvent, kTerm, kInt, kHup };
+  for (Stop stop : {Stop::kEvent, Stop::kTerm, Stop::kInt, Stop::kHup}) {
     SCOPED_TRACE(static_cast<int>(stop));
     auto harbor = StartRegistered();
     ASSERT_TRUE(SemaphoreExists(harbor->pid()));
@@ -162,7 +162,8 @@ TEST_F(HarborRun, StopEventOrStopSignalEndsTheServerCleanly) {
       ASSERT_NE(event, nullptr) << "errno " << error;
       ASSERT_TRUE(event->Set());
     } else {
-      ASSERT_EQ(::kill(harbor->pid(), stop == Stop::kTerm ? SIGTERM : SIGINT), 0);
+      const int signal = stop == Stop::kTerm ? SIGTERM : stop == Stop::kInt ? SIGINT : SIGHUP;
+      ASSERT_EQ(::kill(harbor->pid(), signal), 0);
     }
     EXPECT_EQ(harbor->Wait(), 0);
     EXPECT_FALSE(SemaphoreExists(harbor->pid()));

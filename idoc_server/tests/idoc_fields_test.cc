@@ -39,7 +39,8 @@ TEST(ConvertFieldToUtf8, FillsExactlyTheWidth) {
        "\u00C4\u00C4 "sv},  // cut before the character that no longer fits
       {u"\u20AC\u20AC"sv, 5, "\u20AC  "sv},
       {u"ab\rc\nd"sv, 8, "ab c d  "sv},  // a line break inside would split the line
-      {u"ab\0cd"sv, 5, "ab   "sv},       // the value ends at its terminator
+      {u"ab\0cd"sv, 5, "ab cd"sv},       // a NUL inside is a blank; the rest is kept
+      {u"\0\0x"sv, 4, "  x "sv},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.field));

@@ -29,8 +29,12 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class IdocWriter : public WriterFixture {
  protected:
-  // Runs the writer on `packet` with the console captured.
+  // Runs the writer on `packet` with the console captured, as a transaction of its own (a TID
+  // not used before) unless the test has left no transaction.
   RFC_RC Write(const Packet& packet, int version = 4) {
+    if (current_tid[0] != '\0') {
+      std::snprintf(current_tid, sizeof current_tid, "WRITERTEST%014d", ++transactions_);
+    }
     harbor_test::ConsoleCapture capture;
     error_ = RFC_ERROR_INFO{};
     const RFC_RC rc = WriteIDocFile(packet.handle(), &error_, version);
@@ -41,6 +45,7 @@ class IdocWriter : public WriterFixture {
 
   RFC_ERROR_INFO error_{};
   std::string console_;
+  int transactions_ = 0;
 };
 
 TEST_F(IdocWriter, EachControlLineIsFollowedByItsDataLinesInTableOrder) {
@@ -216,12 +221,13 @@ TEST_F(IdocWriter, NoFileOpensWithinTheBudget) {
   Packet packet(Suite().release4());
   packet.Add(kControl40, ControlFields40(1));
   EXPECT_EQ(Write(packet), RFC_EXTERNAL_FAILURE);
-  EXPECT_EQ(Message(), "Failed to open IDocFile " + shut + ", errno = 21\n");
+  EXPECT_EQ(Message(), "Failed to open IDocFile " + shut + ", errno = 2\n");  // ENOENT, its own
   EXPECT_EQ(console_, "");
-  EXPECT_STREQ(current_tid, tid_test::kTid1);
+  EXPECT_STRNE(current_tid, "");
 }
 
-// The file size limit cuts the packet's write short: nothing of it stays in the file.
+// The file size limit cuts the packet's write short: the error says so (EFBIG, not EIO), and
+// nothing of the packet stays in the file.
 TEST_F(IdocWriter, FailedWriteLeavesNothingOfThePacket) {
   ASSERT_TRUE(win_test::WriteFile(data_file, "earlier\r\n"));
   Packet packet(Suite().release4());
@@ -231,7 +237,7 @@ TEST_F(IdocWriter, FailedWriteLeavesNothingOfThePacket) {
     const rlimit limit{600, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
     if (Write(packet) != RFC_EXTERNAL_FAILURE) return 101;
-    return Message() == std::string("Failed to write to IDocFile ") + data_file + ", errno = 5\n"
+    return Message() == std::string("Failed to write to IDocFile ") + data_file + ", errno = 27\n"
                ? 0
                : 102;
   });

@@ -1,5 +1,6 @@
 #include "idoc_server/packet_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "idoc_server/stop_event.h"
 #include "platform/win/clock.h"
+#include "platform/win/named_event.h"
 #include "platform/win/tests/child_process.h"
 #include "platform/win/tests/scratch.h"
 #include "platform/win/tests/working_directory.h"
@@ -17,6 +22,12 @@
 namespace {
 
 using win_test::ReadFile;
+
+std::vector<iovec> PiecesOf(std::vector<std::string>& parts) {
+  std::vector<iovec> pieces;
+  for (std::string& p : parts) pieces.push_back({p.data(), p.size()});
+  return pieces;
+}
 
 class PacketFileTest : public ::testing::Test {
  protected:
@@ -28,17 +39,37 @@ class PacketFileTest : public ::testing::Test {
   platform::ScopedClock scoped_clock_{&clock_};
 };
 
-TEST_F(PacketFileTest, AppendsToTheIdocFile) {
+TEST_F(PacketFileTest, AppendsEveryPieceInOrder) {
   const std::string path = dir_ / "ALEOUTBOUND.DAT";
   ASSERT_TRUE(win_test::WriteFile(path, "before\r\n"));
   PacketFile file = OpenPacketFile(path.c_str());
   ASSERT_GE(file.fd, 0);
   EXPECT_EQ(file.name, path);
   EXPECT_FALSE(file.is_archive);
-  EXPECT_EQ(AppendPacket(file.fd, "packet\r\n"), 0);
+  EXPECT_FALSE(file.created);
+  // More pieces than one writev takes, empty ones among them.
+  std::vector<std::string> parts;
+  std::string expected = "before\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    parts.push_back(i % 7 == 0 ? "" : std::to_string(i) + "\r\n");
+    expected += parts.back();
+  }
+  EXPECT_EQ(AppendPieces(file.fd, PiecesOf(parts)), 0);
   ::close(file.fd);
-  EXPECT_EQ(ReadFile(path), "before\r\npacket\r\n");
+  EXPECT_EQ(ReadFile(path), expected);
   EXPECT_EQ(clock_.sleeps(), 0);
+}
+
+TEST_F(PacketFileTest, TellsWhenTheOpenCreatedTheFile) {
+  const std::string path = dir_ / "NEW.DAT";
+  PacketFile file = OpenPacketFile(path.c_str());
+  ASSERT_GE(file.fd, 0);
+  EXPECT_TRUE(file.created);
+  ::close(file.fd);
+  EXPECT_EQ(SyncDirectoryOf(path), 0);
+  file = OpenPacketFile(path.c_str());
+  EXPECT_FALSE(file.created);
+  ::close(file.fd);
 }
 
 TEST_F(PacketFileTest, ArchiveTakesThePacketWhenTheIdocFileStaysShutForTheBudget) {
@@ -46,6 +77,7 @@ TEST_F(PacketFileTest, ArchiveTakesThePacketWhenTheIdocFileStaysShutForTheBudget
   PacketFile file = OpenPacketFile(path.c_str());
   ASSERT_GE(file.fd, 0);
   EXPECT_TRUE(file.is_archive);
+  EXPECT_TRUE(file.created);
   EXPECT_EQ(file.name, "UNPROCESSEDALEOUTB.DAT");
   // Tried for more than 20 s, pausing 50 ms between attempts.
   EXPECT_EQ(clock_.sleeps(), 401);
@@ -61,34 +93,80 @@ TEST_F(PacketFileTest, ArchiveTakesThePacketWhenTheIdocFileStaysShutForTheBudget
   ::close(file.fd);
 }
 
-TEST_F(PacketFileTest, NeitherFileOpensGivesTheLastError) {
+// The error reported is that of the IDoc file, not of the archive file tried last.
+TEST_F(PacketFileTest, NeitherFileOpensGivesTheIdocFilesError) {
   ASSERT_EQ(::mkdir(kArchiveFileName, 0700), 0);
   idoc_open_timing.budget_ms = 1000;
   const std::string path = dir_ / "imports/ALEOUTBOUND.DAT";
   const PacketFile file = OpenPacketFile(path.c_str());
   EXPECT_EQ(file.fd, -1);
   EXPECT_EQ(file.name, path);
-  EXPECT_EQ(file.error, EISDIR);  // of the archive file, tried last
+  EXPECT_EQ(file.error, ENOENT);
 }
 
-// A write cut short (here by the file size limit) leaves nothing of the packet behind.
-TEST_F(PacketFileTest, FailedWriteLeavesNothingOfThePacket) {
+// Only a regular file is opened: a FIFO (with or without a reader), a device or a directory
+// counts as a file that does not open, never as one to wait on, and the archive takes the packet.
+TEST_F(PacketFileTest, AnythingButARegularFileCountsAsAFailedOpen) {
+  const std::string fifo = dir_ / "fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::mkdir((dir_ / "dir.dat").c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    int error;
+  } kCases[] = {{fifo, EINVAL}, {"/dev/null", EINVAL}, {dir_ / "dir.dat", EISDIR}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    PacketFile file = OpenPacketFile(c.path.c_str());
+    ASSERT_GE(file.fd, 0);
+    EXPECT_TRUE(file.is_archive);
+    EXPECT_EQ(file.error, c.error);
+    ::close(file.fd);
+  }
+  ::close(reader);
+  idoc_open_timing.budget_ms = 0;
+  std::remove(kArchiveFileName);
+  ASSERT_EQ(::mkfifo(kArchiveFileName, 0600), 0);  // the archive file is held to the same rule
+  const PacketFile file = OpenPacketFile(fifo.c_str());
+  EXPECT_EQ(file.fd, -1);
+}
+
+// A stop of the server ends the attempts at once, without the archive file.
+TEST_F(PacketFileTest, StopEndsTheAttemptsAtOnce) {
+  const std::string name = "HarborPacketFileTest" + std::to_string(::getpid());
+  std::unique_ptr<win::NamedEvent> event = win::NamedEvent::Create(name, nullptr);
+  ASSERT_NE(event, nullptr);
+  ASSERT_TRUE(event->Set());
+  StopEvent = event.get();
+  const std::string path = dir_ / "imports/ALEOUTBOUND.DAT";
+  const PacketFile file = OpenPacketFile(path.c_str());
+  StopEvent = nullptr;
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(file.error, ENOENT);
+  EXPECT_EQ(clock_.sleeps(), 0);
+  struct stat st {};
+  EXPECT_NE(::stat(kArchiveFileName, &st), 0);
+}
+
+// A write cut short (here by the file size limit) reports the real cause, and cutting back
+// leaves nothing of the packet behind.
+TEST_F(PacketFileTest, FailedWriteGivesItsCauseAndIsCutBack) {
   const std::string path = dir_ / "ALEOUTBOUND.DAT";
   const std::string before = "earlier packet\r\n";
-  constexpr struct {
-    rlim_t room;  // bytes the limit leaves after the existing content
-    int error;
-  } kCases[] = {{100, EIO}, {0, EFBIG}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.room);
+  constexpr rlim_t kRooms[] = {100, 0};  // bytes the limit leaves after the existing content
+  for (const rlim_t room : kRooms) {
+    SCOPED_TRACE(room);
     ASSERT_TRUE(win_test::WriteFile(path, before));
     win_test::Child child([&](win_test::Child&) {
       ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{before.size() + c.room, RLIM_INFINITY};
+      const rlimit limit{before.size() + room, RLIM_INFINITY};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
       PacketFile file = OpenPacketFile(path.c_str());
       if (file.fd < 0) return 101;
-      return AppendPacket(file.fd, std::string(1000, 'x')) == c.error ? 0 : 102;
+      std::vector<std::string> parts = {std::string(600, 'x'), std::string(400, 'y')};
+      if (AppendPieces(file.fd, PiecesOf(parts)) != EFBIG) return 102;
+      return CutBack(file.fd, before.size()) == 0 ? 0 : 103;
     });
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(ReadFile(path), before);

@@ -66,11 +66,26 @@ TEST_F(TidHandlers, CheckFunctionCommitConfirmRewriteOneLine) {
   EXPECT_EQ(DataFile(), PacketLines(1));
 }
 
-TEST_F(TidHandlers, RepeatedCheckAnswersExecutedAndAddsNoLine) {
+// A second delivery of a TID whose first one has not stored its packet yet (SAP gave up on the
+// first and delivered again) is taken as well; whichever stores first stores the packet, the
+// other finds the entry EXECUTED and appends nothing. Once stored, a delivery is answered as
+// already executed.
+TEST_F(TidHandlers, DeliveriesThatRaceStoreThePacketOnce) {
+  Packet packet(Suite().release4());
+  FillPacket(&packet, 1);
   ASSERT_EQ(Check_TID(nullptr, kTidU1), RFC_OK);
+  ASSERT_EQ(Check_TID(nullptr, kTidU1), RFC_OK);
+  EXPECT_EQ(Tid(), Header() + Entry(kStartText, kTid1, "CREATED    ", data_file));
+  ASSERT_EQ(Function(packet), RFC_OK);
+  ASSERT_EQ(Commit_TID(nullptr, kTidU1), RFC_OK);
+  ASSERT_EQ(Check_TID(nullptr, kTidU1), RFC_EXECUTED);  // too late for the check...
+  std::snprintf(current_tid, sizeof current_tid, "%s", kTid1);
+  ASSERT_EQ(Function(packet), RFC_OK);  // ...but one already past it finds the work done
+  ASSERT_EQ(Rollback_TID(nullptr, kTidU1), RFC_OK);
+  EXPECT_EQ(DataFile(), PacketLines(1));
+  EXPECT_EQ(Tid(), Header() + Entry(kStartText, kTid1, "EXECUTED   ", data_file));
   EXPECT_EQ(Check_TID(nullptr, kTidU1), RFC_EXECUTED);
   EXPECT_STREQ(current_tid, "");
-  EXPECT_EQ(Tid(), Header() + Entry(kStartText, kTid1, "CREATED    ", data_file));
 }
 
 TEST_F(TidHandlers, FailedFunctionIsRolledBackAndTheRedeliveryRecordedAnew) {
@@ -141,7 +156,7 @@ TEST_F(TidHandlers, LockOrFileFailureAnswersExternalFailure) {
     platform::LockFile other;
     ASSERT_EQ(other.TryAcquire(kTidLockFileName, "x"), platform::LockFile::Attempt::kAcquired);
     EXPECT_EQ(Check_TID(nullptr, kTidU1), RFC_EXTERNAL_FAILURE);
-    EXPECT_EQ(clock_.slept_ms(), 60000);
+    EXPECT_GE(clock_.slept_ms(), 60000);
     EXPECT_STREQ(current_tid, "");
   }
   ASSERT_EQ(::mkdir(kTidFileName, 0700), 0);
@@ -151,8 +166,8 @@ TEST_F(TidHandlers, LockOrFileFailureAnswersExternalFailure) {
   EXPECT_FALSE(FileExists(kTidLockFileName));
 }
 
-// A server process that dies after its packet was written and before the commit leaves the
-// packet whole, once; the redelivery finds the TID recorded and adds nothing. One whose write
+// A server process that dies after its packet was stored and before the commit leaves the
+// packet whole, once; the redelivery finds the TID executed and adds nothing. One whose write
 // is cut short leaves nothing, is rolled back, and the redelivery writes the packet once.
 TEST_F(TidHandlers, ProcessKilledOrCutShortInAPacketLeavesItOnceAfterTheRedelivery) {
   ASSERT_TRUE(win_test::WriteFile(data_file, PacketLines(1)));
@@ -243,6 +258,20 @@ TEST_F(DeliveredPackets, ResentTidIsTakenOverOnce) {
   EXPECT_EQ(results[1].outcome, sapsim::Outcome::kAlreadyExecuted) << results[1].message;
   EXPECT_EQ(DataFile(), PacketLines(1));
   EXPECT_EQ(Tid(), Header() + Entry(kStartText, kTid1, "CONFIRMED  ", data_file));
+}
+
+// The partner learns why a check failed when the TID lock stayed busy; the console stays silent.
+TEST_F(DeliveredPackets, BusyLockIsNamedInThePartnersErrorText) {
+  platform::LockFile other;
+  ASSERT_EQ(other.TryAcquire(kTidLockFileName, "x"), platform::LockFile::Attempt::kAcquired);
+  const std::vector<sapsim::DeliveryResult> results =
+      Suite().sim().Push(Delivery(PacketLines(1), kTid1));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, sapsim::Outcome::kFailed);
+  EXPECT_EQ(results[0].message, std::string("Check of TID ") + kTid1 +
+                                    " failed: the lock file idocharbor.lck stayed busy for 60 "
+                                    "seconds");
+  EXPECT_EQ(DataFile(), "");
 }
 
 TEST_F(DeliveredPackets, FailedPacketReachesTheSenderAndIsRolledBack) {

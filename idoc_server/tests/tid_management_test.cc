@@ -45,19 +45,48 @@ TEST_F(TidManagement, StepsRewriteTheOneLineInPlaceWithTheirTime) {
   EXPECT_FALSE(FileExists(kTidLockFileName));
 }
 
-TEST_F(TidManagement, ActiveEntryAnswersOneInEveryActiveState) {
-  constexpr int kStates[] = {kTidCreated, kTidExecuted, kTidConfirmed};
-  for (const int state : kStates) {
-    SCOPED_TRACE(state);
+// EXECUTED and CONFIRMED say that the packet is in the IDoc file: the check answers 1. CREATED
+// says it is not (the delivery that recorded it never got there): the check takes the TID
+// again, and the one line stays the TID's only one.
+TEST_F(TidManagement, CheckAnswersByWhatTheEntrySays) {
+  const struct {
+    int state;
+    int answer;
+  } kCases[] = {{kTidCreated, 0}, {kTidExecuted, 1}, {kTidConfirmed, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.state);
     std::remove(kTidFileName);
     ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
-    if (state != kTidCreated) {
-      ASSERT_EQ(UpdateTIDEntry(kTid1, state, kData), 0);
+    if (c.state != kTidCreated) {
+      ASSERT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 0);
+      ASSERT_EQ(UpdateTIDEntry(kTid1, c.state, kData), 0);
     }
     const std::string before = Tid();
-    EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
+    clock_.Advance(1000);
+    EXPECT_EQ(CreateTIDEntry(kTid1, kData), c.answer);
     EXPECT_EQ(Tid(), before);
   }
+}
+
+// A packet in the file keeps its EXECUTED entry whatever comes after it (a rollback or a commit
+// of a delivery that raced the one that stored it), and only such an entry can be confirmed.
+TEST_F(TidManagement, StepsKeepWhatTheEntrySaysAboutThePacket) {
+  ASSERT_EQ(CreateTIDEntry(kTid1, kData), 0);
+  ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);
+  const std::string created = Tid();
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidConfirmed, kData), 3);
+  EXPECT_EQ(Tid(), created);
+
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 0);
+  const std::string executed = Tid();
+  clock_.Advance(5000);
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidRollback, kArchive), 0);
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kArchive), 0);
+  EXPECT_EQ(Tid(), executed);
+  ASSERT_EQ(UpdateTIDEntry(kTid1, kTidConfirmed, nullptr), 0);
+  EXPECT_EQ(UpdateTIDEntry(kTid1, kTidRollback, kData), 0);
+  EXPECT_EQ(Tid(), std::string(kTidFileHeader) + Entry(kLater, kTid1, "CONFIRMED  ", kData) +
+                       Entry(kStartText, kTid2, "CREATED    ", kData));
 }
 
 TEST_F(TidManagement, RolledBackTidIsRecordedAgainAndOnlyTheNewLineChanges) {
@@ -99,7 +128,7 @@ TEST_F(TidManagement, LengthChangingUpdateKeepsNeighboursAndTheSearch) {
   EXPECT_EQ(Tid(), expected);
 
   EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
-  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);
+  EXPECT_EQ(CreateTIDEntry(kTid2, kData), 0);  // CREATED: taken again, no line added
   // The confirmation keeps the archive name in place; a shorter name moves the entry again.
   ASSERT_EQ(UpdateTIDEntry(kTid1, kTidConfirmed, nullptr), 0);
   ASSERT_EQ(UpdateTIDEntry(kTid2, kTidExecuted, "B.DAT"), 0);
@@ -115,7 +144,7 @@ TEST_F(TidManagement, LengthChangingUpdateKeepsNeighboursAndTheSearch) {
 // answered its check, so it gets its LF and, where it holds a whole TID, the state ROLLBACK; the
 // next entry starts on a line of its own.
 TEST_F(TidManagement, TornLastLineIsMendedAndStaysInert) {
-  const std::string complete = Entry(kStartText, kTid1, "CREATED    ", kData);
+  const std::string complete = Entry(kStartText, kTid1, "EXECUTED   ", kData);
   const std::string line2 = Entry(kStartText, kTid2, "CREATED    ", kData);
   const std::string rolled_back = Entry(kStartText, kTid2, "ROLLBACK   ", kData);
   const std::string added = Entry(kStartText, kTid3, "CREATED    ", kData);
@@ -134,6 +163,8 @@ TEST_F(TidManagement, TornLastLineIsMendedAndStaysInert) {
     EXPECT_EQ(Tid(), kTidFileHeader + complete + c.mended + added);
     EXPECT_EQ(CreateTIDEntry(kTid1, kData), 1);
     ASSERT_EQ(CreateTIDEntry(kTid2, kData), 0);  // never taken over: new entry
+    EXPECT_EQ(Tid(), kTidFileHeader + complete + c.mended + added +
+                         Entry(kStartText, kTid2, "CREATED    ", kData));
   }
 }
 
@@ -141,7 +172,7 @@ TEST_F(TidManagement, TornLastLineIsMendedAndStaysInert) {
 // answers for nothing, and the new entry follows on a line of its own.
 TEST_F(TidManagement, EveryTruncationOfTheFileStillTakesNewEntries) {
   const std::string whole = kTidFileHeader + Entry(kStartText, kTid1, "EXECUTED   ", kData) +
-                            Entry(kStartText, kTid2, "CREATED    ", kArchive);
+                            Entry(kStartText, kTid2, "CONFIRMED  ", kArchive);
   const std::size_t line1_end = whole.find('\n', std::string(kTidFileHeader).size()) + 1;
   const std::string added = Entry(kStartText, kTid3, "CREATED    ", kData);
   for (std::size_t length = 0; length <= whole.size(); ++length) {
@@ -156,8 +187,31 @@ TEST_F(TidManagement, EveryTruncationOfTheFileStillTakesNewEntries) {
     EXPECT_EQ(after.substr(after.size() - added.size()), added);
     EXPECT_EQ(CreateTIDEntry(kTid1, kData), complete >= line1_end ? 1 : 0);
     EXPECT_EQ(CreateTIDEntry(kTid2, kData), complete == whole.size() ? 1 : 0);
-    EXPECT_EQ(CreateTIDEntry(kTid3, kData), 1);
+    const std::string before = Tid();
+    EXPECT_EQ(CreateTIDEntry(kTid3, kData), 0);  // its CREATED entry, taken again
+    EXPECT_EQ(Tid(), before);
   }
+}
+
+// The locked append marks the entry EXECUTED with the file the packet went to. An entry cut
+// short by hand (no file name, not even the state's blanks) is retired within its own bytes and
+// the EXECUTED line appended; its neighbour stays as it was.
+TEST_F(TidManagement, MarkingExecutedKeepsEveryOtherLineIntact) {
+  const std::string shortened = std::string(kStartText) + "  " + kTid1 + "  CREATED \n";
+  const std::string neighbour = Entry(kStartText, kTid2, "CREATED    ", kData);
+  WriteFile(kTidFileName, kTidFileHeader + shortened + neighbour);
+  ASSERT_EQ(LockTIDManagement(kTid1), 0);
+  EXPECT_EQ(LookUpTIDEntry(kTid1), TidLookup::kPending);
+  int error = 0;
+  ASSERT_EQ(MarkTIDExecuted(kTid1, kArchive, &error), 0);
+  EXPECT_EQ(LookUpTIDEntry(kTid1), TidLookup::kExecuted);
+  EXPECT_EQ(LookUpTIDEntry(kTid2), TidLookup::kPending);
+  EXPECT_EQ(LookUpTIDEntry(kTid3), TidLookup::kNone);
+  ASSERT_EQ(MarkTIDExecuted(kTid2, kData, &error), 0);  // same length: in place
+  UnlockTIDManagement();
+  EXPECT_EQ(Tid(), kTidFileHeader + std::string(kStartText) + "  " + kTid1 + "  ROLLBACK\n" +
+                       Entry(kStartText, kTid2, "EXECUTED   ", kData) +
+                       Entry(kStartText, kTid1, "EXECUTED   ", kArchive));
 }
 
 TEST_F(TidManagement, RefusesWhatIsNoTid) {
@@ -193,14 +247,18 @@ TEST_F(TidManagement, LockRecordNamesTheTidWhileHeld) {
   EXPECT_FALSE(FileExists(kTidLockFileName));
 }
 
-TEST_F(TidManagement, HeldLockFailsAfterSixtyAttemptsOneSecondApart) {
+// Attempts follow each other quickly at first (a lock is mostly held for milliseconds), then
+// every 100 ms, until 60 seconds have passed.
+TEST_F(TidManagement, HeldLockFailsAfterSixtySeconds) {
   platform::LockFile other;
   ASSERT_EQ(other.TryAcquire(kTidLockFileName, "other"), platform::LockFile::Attempt::kAcquired);
   EXPECT_EQ(CreateTIDEntry(kTid1, kData), 2);
-  EXPECT_EQ(clock_.sleeps(), 60);
-  EXPECT_EQ(clock_.slept_ms(), 60000);
+  EXPECT_GE(clock_.slept_ms(), 60000);
+  EXPECT_LT(clock_.slept_ms(), 60100);
+  EXPECT_EQ(clock_.sleeps(), 7 + 599);  // 1, 2, 4, ... 64 ms, then 100 ms each
+  EXPECT_EQ(LastTidLockFailure(), "the lock file idocharbor.lck stayed busy for 60 seconds");
   EXPECT_EQ(UpdateTIDEntry(kTid1, kTidExecuted, kData), 3);
-  EXPECT_EQ(clock_.sleeps(), 120);
+  EXPECT_GE(clock_.slept_ms(), 120000);
   EXPECT_FALSE(FileExists(kTidFileName));
   EXPECT_EQ(ReadFile(kTidLockFileName), "other");
 }

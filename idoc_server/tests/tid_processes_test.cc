@@ -36,7 +36,7 @@ TEST_F(TidProcesses, DistinctTidsFromManyProcessesLeaveOneWellFormedLineEach) {
     children.push_back(std::make_unique<Child>([p](Child& self) {
       // Contend for real: the system clock, with short pauses between attempts.
       platform::ScopedClock real(&platform::SystemClock());
-      tid_lock_timing = TidLockTiming{.attempts = 100000, .retry_ms = 1};
+      tid_lock_timing = TidLockTiming{.budget_ms = 600000, .first_pause_ms = 1, .max_pause_ms = 1};
       self.WaitGo();
       for (int n = 0; n < kTidsEach; ++n) {
         if (CreateTIDEntry(TidOf(p, n).c_str(), kData) != 0) return 1;
@@ -63,7 +63,7 @@ TEST_F(TidProcesses, DistinctTidsFromManyProcessesLeaveOneWellFormedLineEach) {
   EXPECT_FALSE(FileExists(kTidLockFileName));
 }
 
-TEST_F(TidProcesses, LockOfALiveProcessFailsTheCheckAfterTheAttempts) {
+TEST_F(TidProcesses, LockOfALiveProcessFailsTheCheckAfterSixtySeconds) {
   Child holder([](Child& self) {
     if (LockTIDManagement(kTid2) != 0) return 1;
     self.SignalReady();
@@ -74,8 +74,9 @@ TEST_F(TidProcesses, LockOfALiveProcessFailsTheCheckAfterTheAttempts) {
   ASSERT_TRUE(holder.WaitReady());
   const std::string record = ReadFile(kTidLockFileName);
   EXPECT_EQ(CreateTIDEntry(kTid1, kData), 2);
-  EXPECT_EQ(clock_.sleeps(), 60);
-  EXPECT_EQ(clock_.slept_ms(), 60000);
+  EXPECT_GE(clock_.slept_ms(), 60000);
+  EXPECT_LT(clock_.slept_ms(), 60000 + tid_lock_timing.max_pause_ms);
+  EXPECT_EQ(LastTidLockFailure(), "the lock file idocharbor.lck stayed busy for 60 seconds");
   EXPECT_EQ(ReadFile(kTidLockFileName), record);  // still the holder's
   holder.SignalGo();
   ASSERT_EQ(holder.Wait(), 0);
@@ -94,7 +95,7 @@ TEST_F(TidProcesses, LockFileOfAKilledProcessDoesNotBlock) {
   ASSERT_TRUE(FileExists(kTidLockFileName));
 
   EXPECT_EQ(CreateTIDEntry(kTid1, kData), 0);
-  EXPECT_EQ(clock_.sleeps(), 0);
+  EXPECT_EQ(clock_.sleeps(), 0);  // taken over at once
   EXPECT_FALSE(FileExists(kTidLockFileName));
 }
 
@@ -113,7 +114,7 @@ TEST_F(TidProcesses, StepsOfAnotherProcessAreSeen) {
 
   EXPECT_EQ(CreateTIDEntry(kTid1, kData), 0);  // rolled back over there
   EXPECT_EQ(CreateTIDEntry(kTid2, kData), 1);  // moved to the end over there
-  EXPECT_EQ(CreateTIDEntry(kTid3, kData), 1);  // appended over there
+  EXPECT_EQ(CreateTIDEntry(kTid3, kData), 0);  // appended over there, CREATED: taken again
   ASSERT_EQ(UpdateTIDEntry(kTid2, kTidConfirmed, nullptr), 0);
   EXPECT_EQ(Tid(), kTidFileHeader + Entry(kStartText, kTid1, "ROLLBACK   ", kData) +
                        Entry(kStartText, kTid2, "ROLLBACK   ", kData) +

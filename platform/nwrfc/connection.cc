@@ -57,6 +57,10 @@ struct Registry {
   std::mutex mutex;
   std::uintptr_t next = 0x1000;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Connection>> connections;
+  // Connections still waiting for the answer to their logon or registration, which have no
+  // handle yet; and whether RfcCancelConnections has been called.
+  std::vector<std::shared_ptr<Connection>> opening;
+  bool cancelled = false;
 };
 
 Registry& Connections() {
@@ -66,9 +70,30 @@ Registry& Connections() {
 
 }  // namespace
 
+bool BeginOpening(const std::shared_ptr<Connection>& connection) {
+  Registry& r = Connections();
+  std::lock_guard lock(r.mutex);
+  if (r.cancelled) return false;
+  r.opening.push_back(connection);
+  return true;
+}
+
+void EndOpening(const std::shared_ptr<Connection>& connection) {
+  Registry& r = Connections();
+  std::lock_guard lock(r.mutex);
+  std::erase(r.opening, connection);
+}
+
+bool IsCancelled() {
+  Registry& r = Connections();
+  std::lock_guard lock(r.mutex);
+  return r.cancelled;
+}
+
 RFC_CONNECTION_HANDLE AddConnection(std::shared_ptr<Connection> connection) {
   Registry& r = Connections();
   std::lock_guard lock(r.mutex);
+  if (r.cancelled) connection->Shutdown();  // answered just as the cancel came: dead as well
   const std::uintptr_t id = r.next;
   r.next += 0x10;
   r.connections.emplace(id, std::move(connection));
@@ -94,6 +119,14 @@ bool RetireConnection(RFC_CONNECTION_HANDLE handle) {
   }
   connection->Shutdown();
   return true;
+}
+
+void CancelConnections() {
+  Registry& r = Connections();
+  std::lock_guard lock(r.mutex);
+  r.cancelled = true;
+  for (auto& connection : r.opening) connection->Shutdown();
+  for (auto& [handle, connection] : r.connections) connection->Shutdown();
 }
 
 RFC_RC SetWireError(RFC_ERROR_INFO* errorInfo, const rfc_wire::Message& answer) {
@@ -210,6 +243,12 @@ void FillAttributes(const rfc_wire::Message& answer, Connection::Role role,
 RFC_CONNECTION_HANDLE Open(const Address& address, Connection::Role role,
                            const rfc_wire::Message& request, const std::string& program_id,
                            RFC_ERROR_INFO* errorInfo) {
+  auto cancelled = [&] {
+    nwrfc::SetError(errorInfo, RFC_CANCELED, EXTERNAL_RUNTIME_FAILURE,
+                    "Connection canceled: the process is stopping");
+    return nullptr;
+  };
+  if (nwrfc::IsCancelled()) return cancelled();
   rfc_wire::UniqueFd fd;
   rfc_wire::Status s =
       rfc_wire::ConnectWithTimeout(address.host, address.port, nwrfc::kConnectTimeoutMs, &fd);
@@ -220,8 +259,11 @@ RFC_CONNECTION_HANDLE Open(const Address& address, Connection::Role role,
     return nullptr;
   }
   auto connection = std::make_shared<Connection>(role, std::move(fd));
+  if (!nwrfc::BeginOpening(connection)) return cancelled();
   rfc_wire::Message answer;
-  if (connection->Exchange(request, {}, &answer, errorInfo) != RFC_OK) return nullptr;
+  const RFC_RC rc = connection->Exchange(request, {}, &answer, errorInfo);
+  nwrfc::EndOpening(connection);
+  if (rc != RFC_OK) return connection->is_shut_down() ? cancelled() : nullptr;
   FillAttributes(answer, role, program_id, connection.get());
   return nwrfc::AddConnection(std::move(connection));
 }
@@ -267,6 +309,10 @@ RFC_CONNECTION_HANDLE RfcRegisterServer(const RFC_CONNECTION_PARAMETER* connecti
   registration.kind = rfc_wire::kRegister;
   registration.Set(rfc_wire::field::kProgramId, program_id);
   return Open(address, Connection::Role::kServer, registration, program_id, errorInfo);
+}
+
+void RfcCancelConnections() {
+  nwrfc::CancelConnections();
 }
 
 RFC_RC RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO* errorInfo) {

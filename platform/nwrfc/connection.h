@@ -58,6 +58,14 @@ std::shared_ptr<Connection> FindConnection(RFC_CONNECTION_HANDLE handle);
 // Takes the handle out of use and shuts the connection down. False when it was not in use.
 bool RetireConnection(RFC_CONNECTION_HANDLE handle);
 
+// A logon or registration waiting for its answer, which RfcCancelConnections ends. BeginOpening
+// is false once that has been called.
+bool BeginOpening(const std::shared_ptr<Connection>& connection);
+void EndOpening(const std::shared_ptr<Connection>& connection);
+bool IsCancelled();
+// RfcCancelConnections: shuts down every connection and refuses new ones from now on.
+void CancelConnections();
+
 // Fills the error record from an error answer and returns its code.
 RFC_RC SetWireError(RFC_ERROR_INFO* errorInfo, const rfc_wire::Message& answer);
 

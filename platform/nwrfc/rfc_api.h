@@ -78,6 +78,16 @@ RFC_RC RfcInstallTransactionHandlers(const SAP_UC* sysId, RFC_ON_CHECK_TRANSACTI
 // stand-in has freed it and the caller registers anew.
 RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,
                             RFC_ERROR_INFO* errorInfo);
+// Stand-in extension. A transaction handler that is about to return a failure may leave here
+// why (UTF-16, null or empty for none); the partner's error text then ends ": <text>". Only for
+// the handler running on the calling thread; every handler call starts without one.
+void RfcSetTransactionErrorText(const SAP_UC* text);
+
+// Stand-in extension for a process that is stopping. Shuts down every connection, open or being
+// opened (a logon or registration waiting for its partner's answer), so that every thread
+// blocked on one returns at once, and makes every later RfcOpenConnection and RfcRegisterServer
+// fail at once with RFC_CANCELED. Cannot be undone. Thread-safe; not for signal handlers.
+void RfcCancelConnections();
 
 // --- Client transactions -------------------------------------------------------------------
 // A new TID from the system into `tid`.

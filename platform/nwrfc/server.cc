@@ -58,6 +58,23 @@ TransactionHandlers FindTransactionHandlers(const std::string& sysid) {
   return it == h.transactions.end() ? TransactionHandlers{} : it->second;
 }
 
+// Why the transaction handler now running on this thread failed, as it told us.
+thread_local std::string transaction_error_text;
+
+// Calls a transaction handler with no reason left over from an earlier one.
+RFC_RC CallTransactionHandler(RFC_RC (*handler)(RFC_CONNECTION_HANDLE, const SAP_UC*),
+                              RFC_CONNECTION_HANDLE handle, const std::u16string& tid) {
+  transaction_error_text.clear();
+  return handler(handle, tid.c_str());
+}
+
+// "<what> of TID <tid> failed", and the handler's reason when it gave one.
+std::string TransactionFailure(const char* what, const std::string& tid) {
+  std::string text = std::string(what) + " of TID " + tid + " failed";
+  if (!transaction_error_text.empty()) text += ": " + transaction_error_text;
+  return text;
+}
+
 bool IsDeadCode(RFC_RC rc) {
   return rc == RFC_COMMUNICATION_FAILURE || rc == RFC_ABAP_MESSAGE || rc == RFC_CLOSED ||
          rc == RFC_EXTERNAL_FAILURE || rc == RFC_NOT_FOUND;
@@ -166,10 +183,10 @@ class Dispatch {
     const TransactionHandlers tx = FindTransactionHandlers(connection_->sysid);
     const std::u16string tid16(tid.begin(), tid.end());  // letters and digits only
     if (!tid.empty() && tx.check != nullptr) {
-      const RFC_RC rc = tx.check(handle_, tid16.c_str());
+      const RFC_RC rc = CallTransactionHandler(tx.check, handle_, tid16);
       if (rc == RFC_EXECUTED) return AnswerOk(rfc_wire::kOutcomeAlreadyExecuted);
       if (rc != RFC_OK) {
-        return Refuse(rc, EXTERNAL_APPLICATION_FAILURE, "Check of TID " + tid + " failed");
+        return Refuse(rc, EXTERNAL_APPLICATION_FAILURE, TransactionFailure("Check", tid));
       }
     }
     nwrfc::FunctionContainer function(data);
@@ -178,15 +195,16 @@ class Dispatch {
     const RFC_RC rc = installed.handler(handle_, &function, &handler_error);
     if (rc == RFC_OK) {
       if (!tid.empty() && tx.commit != nullptr) {
-        const RFC_RC commit_rc = tx.commit(handle_, tid16.c_str());
+        const RFC_RC commit_rc = CallTransactionHandler(tx.commit, handle_, tid16);
         if (commit_rc != RFC_OK) {
-          return Refuse(commit_rc, EXTERNAL_APPLICATION_FAILURE,
-                        "Commit of TID " + tid + " failed");
+          return Refuse(commit_rc, EXTERNAL_APPLICATION_FAILURE, TransactionFailure("Commit", tid));
         }
       }
       return AnswerOk(tid.empty() ? std::string_view() : rfc_wire::kOutcomeExecuted);
     }
-    if (!tid.empty() && tx.rollback != nullptr) (void)tx.rollback(handle_, tid16.c_str());
+    if (!tid.empty() && tx.rollback != nullptr) {
+      (void)CallTransactionHandler(tx.rollback, handle_, tid16);
+    }
     if (handler_error.code == RFC_OK) {
       nwrfc::SetError(&handler_error, rc, EXTERNAL_APPLICATION_FAILURE,
                       "Function module " + name + " failed with code " + std::to_string(rc));
@@ -205,9 +223,9 @@ class Dispatch {
     const TransactionHandlers tx = FindTransactionHandlers(connection_->sysid);
     if (tx.confirm != nullptr) {
       const std::u16string tid16(tid.begin(), tid.end());
-      const RFC_RC rc = tx.confirm(handle_, tid16.c_str());
+      const RFC_RC rc = CallTransactionHandler(tx.confirm, handle_, tid16);
       if (rc != RFC_OK) {
-        return Refuse(rc, EXTERNAL_APPLICATION_FAILURE, "Confirmation of TID " + tid + " failed");
+        return Refuse(rc, EXTERNAL_APPLICATION_FAILURE, TransactionFailure("Confirmation", tid));
       }
     }
     return AnswerOk({});
@@ -251,6 +269,10 @@ RFC_RC RfcInstallTransactionHandlers(const SAP_UC* sysId, RFC_ON_CHECK_TRANSACTI
   h.transactions[nwrfc::ToUtf8(sysId)] = {onCheckFunction, onCommitFunction, onRollbackFunction,
                                           onConfirmFunction};
   return RFC_OK;
+}
+
+void RfcSetTransactionErrorText(const SAP_UC* text) {
+  transaction_error_text = text == nullptr ? std::string() : nwrfc::ToUtf8(text);
 }
 
 RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,

@@ -23,16 +23,36 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Best effort: the lock does not depend on the record.
-void WriteRecord(int fd, std::string_view record) {
+// Writes all of `bytes` at `offset`; false when they were not written in full.
+bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes) {
   std::size_t done = 0;
-  while (done < record.size()) {
+  while (done < bytes.size()) {
     const ssize_t n =
-        ::pwrite(fd, record.data() + done, record.size() - done, static_cast<off_t>(done));
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// Best effort: the lock does not depend on the record.
+void WriteRecord(int fd, std::string_view record) {
+  (void)WriteAllAt(fd, 0, record);
+}
+
+// The file's bytes from its start, at most `limit` of them; what cannot be read stays out.
+std::string ReadContent(int fd, std::size_t limit) {
+  std::string content(limit, '\0');
+  std::size_t done = 0;
+  while (done < limit) {
+    const ssize_t n = ::pread(fd, content.data() + done, limit - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  content.resize(done);
+  return content;
 }
 
 // Naming an anonymous file goes through /proc; without /proc there is no way to do it.
@@ -47,8 +67,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-LockFile::Attempt LockFile::TryAcquire(const std::string& path, std::string_view record) {
+LockFile::Attempt LockFile::TryAcquire(const std::string& path, std::string_view record,
+                                       Takeover* takeover) {
   error_ = 0;
+  if (takeover != nullptr) *takeover = Takeover{};
   if (is_held()) {
     error_ = EBUSY;
     return Attempt::kFailed;
@@ -57,7 +79,7 @@ LockFile::Attempt LockFile::TryAcquire(const std::string& path, std::string_view
     Attempt a = CreateExclusively(path, record);
     if (a != Attempt::kBusy) return a;
     bool vanished = false;
-    a = TakeOverIfAbandoned(path, record, &vanished);
+    a = TakeOverIfAbandoned(path, record, takeover, &vanished);
     if (!vanished) return a;
   }
   return Attempt::kBusy;
@@ -119,14 +141,21 @@ LockFile::Attempt LockFile::CreateExclusively(const std::string& path, std::stri
 // Precondition: the file existed a moment ago. `*vanished` tells the caller to start over: the
 // file was released (removed) or replaced between our look and our lock.
 LockFile::Attempt LockFile::TakeOverIfAbandoned(const std::string& path, std::string_view record,
-                                                bool* vanished) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                                                Takeover* takeover, bool* vanished) {
+  // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       *vanished = true;
       return Attempt::kBusy;
     }
     error_ = errno;
+    return Attempt::kFailed;
+  }
+  struct stat type {};
+  if (::fstat(fd, &type) != 0 || !S_ISREG(type.st_mode)) {
+    error_ = S_ISDIR(type.st_mode) ? EISDIR : EINVAL;  // only a regular file can be a lock file
+    ::close(fd);
     return Attempt::kFailed;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -145,10 +174,26 @@ LockFile::Attempt LockFile::TakeOverIfAbandoned(const std::string& path, std::st
     *vanished = true;
     return Attempt::kBusy;
   }
-  if (::ftruncate(fd, 0) == 0) WriteRecord(fd, record);
+  if (takeover != nullptr) {
+    takeover->happened = true;
+    takeover->content = ReadContent(fd, kMaxTakeoverBytes);
+  } else if (::ftruncate(fd, 0) == 0) {
+    WriteRecord(fd, record);
+  }
   fd_ = fd;
   path_ = path;
   return Attempt::kAcquired;
+}
+
+bool LockFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  return is_held() && WriteAllAt(fd_, offset, bytes);
+}
+
+void LockFile::Abandon() {
+  if (!is_held()) return;
+  ::close(fd_);
+  fd_ = -1;
+  path_.clear();
 }
 
 void LockFile::Release() {

@@ -5,6 +5,7 @@
 // over instead of waiting for it for ever.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ class LockFile {
   // system has them and a uniquely named one elsewhere; kNamed forces the second way (tests).
   enum class Preparation { kAuto, kNamed };
 
+  // What a take-over found: the dead holder's bytes, at most kMaxTakeoverBytes of them.
+  struct Takeover {
+    bool happened = false;
+    std::string content;
+  };
+  static constexpr std::size_t kMaxTakeoverBytes = 64 * 1024;
+
   explicit LockFile(Preparation preparation = Preparation::kAuto) : preparation_(preparation) {}
   ~LockFile() { Release(); }
   LockFile(const LockFile&) = delete;
@@ -30,18 +38,33 @@ class LockFile {
   // One attempt; never waits. On kAcquired the file at `path` holds `record` (written best
   // effort: a record that cannot be written does not fail the lock). The caller decides how
   // often to try and how long to pause in between. Must not be held already.
-  Attempt TryAcquire(const std::string& path, std::string_view record);
+  //
+  // With `takeover` given, a take-over of a dead holder's file leaves that file's bytes as they
+  // are and hands them to the caller (takeover->happened), so that a crash of this process
+  // before it has acted on them leaves them for the next taker as well. Such a caller acts on
+  // them and then either releases the lock or abandons it.
+  Attempt TryAcquire(const std::string& path, std::string_view record,
+                     Takeover* takeover = nullptr);
+
+  // Writes `bytes` at `offset` of the held file; false when not held or not written in full.
+  // For a record that the holder extends while it holds the lock.
+  bool WriteAt(std::uint64_t offset, std::string_view bytes);
 
   // Removes the file, then closes it, so that no other process can find it still held. Does
   // nothing when not held.
   void Release();
+
+  // Closes the file and leaves it where it is, as a holder that dies would: the next attempt
+  // takes it over with its bytes. Does nothing when not held.
+  void Abandon();
 
   bool is_held() const { return fd_ >= 0; }
   int error() const { return error_; }  // errno of the last kFailed attempt
 
  private:
   Attempt CreateExclusively(const std::string& path, std::string_view record);
-  Attempt TakeOverIfAbandoned(const std::string& path, std::string_view record, bool* vanished);
+  Attempt TakeOverIfAbandoned(const std::string& path, std::string_view record, Takeover* takeover,
+                              bool* vanished);
 
   Preparation preparation_;
   int fd_ = -1;

@@ -31,7 +31,8 @@ bool InstallHandlers() {
   action.sa_handler = PostStopSemaphore;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+  return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+         ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 timespec DeadlineAfter(std::uint32_t timeout_ms) {

@@ -53,8 +53,9 @@ class NamedEvent {
   bool owner_;        // the creator unlinks the name
 };
 
-// From now on SIGTERM and SIGINT set `event` instead of ending the process. Null detaches the
-// event: the two signals then do nothing, and once this returns no handler touches the old
+// From now on SIGTERM, SIGINT and SIGHUP (a closed terminal or a controlling process that
+// ends) set `event` instead of ending the process. Null detaches the event: the three signals
+// then do nothing, and once this returns no handler touches the old
 // event any more, so it may be destroyed. False (errno set) when a handler could not be
 // installed.
 bool SetEventOnStopSignals(NamedEvent* event);

@@ -110,6 +110,56 @@ TEST_P(LockFileTest, TakesOverLockOfDeadHolder) {
   EXPECT_FALSE(Exists(path_));
 }
 
+// A caller that asks for the dead holder's bytes gets them, and they stay in the file until the
+// caller has acted on them: abandoned again, the next taker finds them unchanged; what the
+// holder adds with WriteAt is kept alongside.
+TEST_P(LockFileTest, TakeOverHandsOverTheDeadHoldersBytesUntouched) {
+  const std::string path = path_;
+  const auto preparation = GetParam();
+  const std::string record("record\0\0intent", 14);
+  Child holder([&](Child& self) {
+    LockFile lock(preparation);
+    if (lock.TryAcquire(path, "record") != Attempt::kAcquired) return 1;
+    if (!lock.WriteAt(8, "intent")) return 2;
+    self.SignalReady();
+    self.WaitGo();
+    return 0;
+  });
+  ASSERT_TRUE(holder.WaitReady());
+  ASSERT_EQ(holder.KillAndWait(), 128 + SIGKILL);
+
+  LockFile mine(GetParam());
+  LockFile::Takeover takeover;
+  ASSERT_EQ(mine.TryAcquire(path_, "mine", &takeover), Attempt::kAcquired);
+  EXPECT_TRUE(takeover.happened);
+  EXPECT_EQ(takeover.content, record);
+  EXPECT_EQ(Contents(path_), record);
+  mine.Abandon();
+  EXPECT_FALSE(mine.is_held());
+  ASSERT_TRUE(Exists(path_));
+
+  LockFile next(GetParam());
+  ASSERT_EQ(next.TryAcquire(path_, "next", &takeover), Attempt::kAcquired);
+  EXPECT_TRUE(takeover.happened);
+  EXPECT_EQ(takeover.content, record);
+  next.Release();
+  EXPECT_FALSE(Exists(path_));
+  ASSERT_EQ(next.TryAcquire(path_, "fresh", &takeover), Attempt::kAcquired);
+  EXPECT_FALSE(takeover.happened);
+  EXPECT_EQ(Contents(path_), "fresh");
+}
+
+// Only a regular file can be a lock file; a FIFO in its place is refused at once, never waited
+// on.
+TEST_P(LockFileTest, FifoInThePlaceOfTheFileFailsWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  LockFile lock(GetParam());
+  LockFile::Takeover takeover;
+  EXPECT_EQ(lock.TryAcquire(path_, "r", &takeover), Attempt::kFailed);
+  EXPECT_EQ(lock.error(), EINVAL);
+  EXPECT_FALSE(lock.is_held());
+}
+
 TEST_P(LockFileTest, TakesOverFileLeftWithoutAnyLock) {
   // As a crashed run of an older build, or a copy from elsewhere, would leave it.
   { std::ofstream(path_) << "stale"; }

@@ -93,9 +93,9 @@ TEST(NamedEvent, ReplacesASetLeftoverOfADeadProcess) {
 }
 
 // Signal dispositions belong to the process, so each case runs in a child of its own.
-TEST(SetEventOnStopSignals, TermAndIntSetTheEventInsteadOfEndingTheProcess) {
+TEST(SetEventOnStopSignals, TermIntAndHupSetTheEventInsteadOfEndingTheProcess) {
   const std::string name = UniqueName();
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     win_test::Child server([&](win_test::Child& self) {
       auto event = NamedEvent::Create(name, nullptr);
