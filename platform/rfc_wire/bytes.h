@@ -19,4 +19,9 @@ using Bytes = std::unique_ptr<char[], FreeBytes>;
 // actually allocated, which may be larger.
 Bytes AllocateBytes(std::size_t size, std::size_t* usable = nullptr);
 
+// Grows (or shrinks) a buffer from AllocateBytes to `size` bytes, keeping its contents up to
+// the smaller size; aborts when memory is exhausted. Large buffers grow by remapping their
+// pages, not by copying them, so a buffer can follow the bytes as they arrive.
+void ResizeBytes(Bytes* bytes, std::size_t size);
+
 }  // namespace rfc_wire
