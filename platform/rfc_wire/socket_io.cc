@@ -294,18 +294,22 @@ Status FrameReader::ReadHeader() {
 }
 
 Status FrameReader::ReadBody(std::size_t bytes) {
-  // The first step is small, and each later one at most doubles what has arrived, so memory
-  // stays within twice the bytes received whatever length the partner announced.
-  constexpr std::size_t kFirstStep = 64 << 10;
+  // Below this a body is allocated whole at once: a constant, whatever the partner sends.
+  constexpr std::size_t kReserveFrom = 1 << 20;
   bytes = std::min<std::size_t>(bytes, size_);
   if (body_.data == nullptr) {
-    capacity_ = std::min<std::size_t>(size_, kFirstStep);
-    body_.data = AllocateBytes(capacity_);
+    if (size_ < kReserveFrom) {
+      body_.data = AllocateBytes(size_);
+      capacity_ = size_;
+    } else {
+      body_.data = ReserveBytes(size_);
+    }
   }
   while (body_.size < bytes) {
     if (body_.size == capacity_) {
-      capacity_ = std::min<std::size_t>(size_, 2 * capacity_);
-      ResizeBytes(&body_.data, capacity_);
+      // Each step at most doubles what has arrived.
+      capacity_ = std::min<std::size_t>(size_, std::max(kReserveFrom, 2 * capacity_));
+      CommitBytes(body_.data, capacity_);
     }
     std::size_t done = 0;
     Status s = ReadCounting(fd_, body_.data.get() + body_.size,

@@ -101,12 +101,15 @@ struct FrameBody {
   std::size_t size = 0;
   std::string_view view() const { return {data.get(), size}; }
   // Hands the buffer to whoever decodes rows out of it, who then keeps it alive.
-  Rows::Block Share() { return Rows::Block(data.release(), FreeBytes()); }
+  Rows::Block Share() {
+    const FreeBytes free_bytes = data.get_deleter();
+    return Rows::Block(data.release(), free_bytes);
+  }
 };
 
 // Reads one frame in steps, for a reader that looks at the start of a body before it takes the
-// rest. The buffer grows with the bytes that arrive, never ahead of them to the size the
-// partner announced.
+// rest. A body of a megabyte or more gets address space for the size the partner announced,
+// but memory only as its bytes arrive: at most twice what has come, in whole huge pages.
 class FrameReader {
  public:
   FrameReader(int fd, const FrameLimits& limits) : fd_(fd), limits_(limits) {}
@@ -126,8 +129,8 @@ class FrameReader {
   FrameLimits limits_;
   Deadline deadline_;
   std::uint32_t size_ = 0;
-  FrameBody body_;  // body_.size: bytes received
-  std::size_t capacity_ = 0;
+  FrameBody body_;            // body_.size: bytes received
+  std::size_t capacity_ = 0;  // bytes of body_.data usable so far
 };
 
 Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body);

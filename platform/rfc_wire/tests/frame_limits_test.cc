@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -71,18 +73,33 @@ TEST(FrameDeadline, ATricklingPartnerIsCutOffThoughEachByteComesInTime) {
   EXPECT_EQ(s.code(), StatusCode::kTimeout) << s.message();
 }
 
+// Bytes of the address space that can be written: memory the process holds or may touch at
+// will. Address space merely reserved does not count.
+std::size_t WritableMappedBytes() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t total = 0;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long begin = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) == 3 && perms[1] == 'w') {
+      total += end - begin;
+    }
+  }
+  return total;
+}
+
 TEST(FrameMemory, ReadingTakesMemoryForTheBytesThatCameNotForTheLengthAnnounced) {
   Pair p;
   std::string start;
   PutU32(&start, kDefaultFrameCap);  // announces 512 MiB
   start += std::string(1000, 'x');
   WriteAll(p.b.get(), start);
-  const std::size_t before = HeapInUse();
+  const std::size_t before = WritableMappedBytes();
   FrameReader reader(p.a.get(), FrameLimits{});
   ASSERT_TRUE(reader.ReadHeader().ok());
   ASSERT_TRUE(reader.ReadBody(1000).ok());
   EXPECT_EQ(reader.received(), std::string(1000, 'x'));
-  EXPECT_LT(HeapInUse() - before, kMiB);
+  EXPECT_LT(WritableMappedBytes() - before, 16 * kMiB);
 }
 
 // Bodies of tiny elements, whose decoded form would dwarf their bytes on the wire if each took
