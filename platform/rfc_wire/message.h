@@ -101,8 +101,9 @@ EncodedFrame EncodeFrame(const Message& message, const std::vector<TableRef>& ex
 std::string EncodeFrameToString(const Message& message);
 
 // Decodes a frame body (without its 4-byte length). Every count is checked against the bytes
-// that remain before anything is allocated for it; a body with bytes left over is refused.
-// The rows are copied out of `body`.
+// that remain before anything is allocated for it, tables and columns are bounded, and a body
+// with bytes left over is refused; the message holds at most about twice the body. The rows
+// of each table are copied out of `body` into one block of their own.
 Status DecodeBody(std::string_view body, Message* out);
 // The same, with the rows left where they are in `block`, which holds the body and which the
 // tables keep alive.

@@ -1,6 +1,7 @@
 // Socket helpers of the loopback transport. Each does one act, takes its time-out in
-// milliseconds (-1 waits without limit), loops over EINTR and partial transfers, and says which
-// happened: time-out, peer closed, or error. Sends never raise SIGPIPE.
+// milliseconds (-1 waits without limit) as one deadline for the whole act rather than for each
+// wait, loops over EINTR and partial transfers, and says which happened: time-out, peer
+// closed, or error. Sends never raise SIGPIPE.
 #pragma once
 
 #include <chrono>
