@@ -31,12 +31,13 @@ Status Exchange(int fd, const Message& request, const std::vector<TableRef>& tab
   answer_limits.cap = limits.cap;
   answer_limits.frame_timeout_ms = limits.frame_timeout_ms;
   if (s.code() == StatusCode::kClosed) {
-    // The partner stopped taking the request. Whatever it answered before it closed is still
-    // in our buffer and says why; without one, the lost connection is the news.
+    // The partner stopped taking the request. A refusal it sent before it closed is still in
+    // our buffer and says why; without one (and no partner can have carried out a request it
+    // has not read whole), the lost connection is the news.
     answer_limits.first_byte_timeout_ms = 0;
     answer_limits.frame_timeout_ms = kEarlyAnswerTimeoutMs;
     Message early;
-    if (ReceiveMessage(fd, answer_limits, &early).ok()) {
+    if (ReceiveMessage(fd, answer_limits, &early).ok() && early.kind == kError) {
       if (out_of_step != nullptr) *out_of_step = true;
       *answer = std::move(early);
       return Status::Ok();

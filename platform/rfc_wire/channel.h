@@ -24,9 +24,9 @@ struct ExchangeLimits {
 // Ok with *answer of any kind, or:
 //   kRequestTooLarge  the request would exceed the cap; nothing was sent;
 //   kClosed, kTimeout, kIoError, kBadFrame, kTooLarge  the transport failed.
-// A partner that answers before the request is sent whole (as one that refuses a frame does,
-// before it closes) has its answer read and returned, with Ok: the caller learns why. The
-// connection is then out of step and must not carry another exchange.
+// A partner that refuses the request before it is sent whole (as one does with a frame over its
+// cap, before it closes) has its error answer read and returned, with Ok: the caller learns
+// why. The connection is then out of step and must not carry another exchange.
 Status Exchange(int fd, const Message& request, const std::vector<TableRef>& tables,
                 const ExchangeLimits& limits, Message* answer, bool* out_of_step = nullptr);
 
