@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 
 #include "platform/nwrfc/error_info.h"
 #include "platform/nwrfc/nwrfc.h"
+#include "platform/rfc_wire/byte_codec.h"
+#include "platform/rfc_wire/protocol.h"
+#include "platform/rfc_wire/socket_io.h"
 #include "tools/sapsim/idoc_tables.h"
 #include "tools/sapsim/simulator.h"
 
@@ -413,6 +417,44 @@ TEST_F(RfcSession, ADeliveryNeverGoesToARegistrationWhoseServerHasClosedIt) {
     EXPECT_EQ(r.outcome, sapsim::Outcome::kExecuted) << r.message;
   }
   RfcCloseConnection(live, nullptr);
+}
+
+// A gateway that sends a registered server a frame over the cap hears why, and loses the
+// connection at once, instead of a server that stops reading and leaves it open.
+TEST(RfcServer, AFrameOverTheCapIsAnsweredAndTheConnectionGivenUp) {
+  rfc_wire::UniqueFd listener;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(rfc_wire::ListenLoopback(0, &listener, &port).ok());
+  std::string refusal;
+  bool closed_after = false;
+  std::thread gateway([&] {
+    rfc_wire::UniqueFd c(::accept(listener.get(), nullptr, nullptr));
+    rfc_wire::FrameLimits limits;
+    limits.first_byte_timeout_ms = 10000;
+    rfc_wire::Message registration, ok, answer;
+    ASSERT_TRUE(rfc_wire::ReceiveMessage(c.get(), limits, &registration).ok());
+    ok.kind = rfc_wire::kOk;
+    ASSERT_TRUE(rfc_wire::SendMessage(c.get(), ok, 10000).ok());
+    std::string header;
+    rfc_wire::PutU32(&header, rfc_wire::kDefaultFrameCap + 1);
+    ASSERT_EQ(::send(c.get(), header.data(), 4, MSG_NOSIGNAL), 4);
+    if (rfc_wire::ReceiveMessage(c.get(), limits, &answer).ok()) {
+      refusal = rfc_wire::ReadError(answer).message;
+    }
+    closed_after =
+        rfc_wire::WaitReadable(c.get(), 10000).ok() && ::recv(c.get(), header.data(), 1, 0) <= 0;
+  });
+  const std::string gwserv = std::to_string(port);
+  Params p{{"program_id", "OVERSIZE"}, {"gwhost", "127.0.0.1"}, {"gwserv", gwserv}};
+  RFC_ERROR_INFO e;
+  RFC_CONNECTION_HANDLE h = RfcRegisterServer(p.data(), p.size(), &e);
+  EXPECT_NE(h, nullptr) << U8(e.message);
+  EXPECT_EQ(RfcListenAndDispatch(h, 10, &e), RFC_COMMUNICATION_FAILURE);
+  gateway.join();
+  const std::string limit = "frame of 536870913 bytes exceeds the cap of 536870912 bytes";
+  EXPECT_EQ(U8(e.message), "Connection to the partner broken: " + limit);
+  EXPECT_EQ(refusal, "Request refused: " + limit);
+  EXPECT_TRUE(closed_after);
 }
 
 TEST_F(RfcSession, RegistrationsAreCountedPerProgramIdAndCanBeRefused) {
