@@ -24,8 +24,7 @@ std::atomic<bool> stop_dispatch{false};
 
 // After these codes the library has given up the connection, and the server registers anew.
 bool NeedsNewRegistration(RFC_RC rc) {
-  return rc == RFC_COMMUNICATION_FAILURE || rc == RFC_ABAP_MESSAGE || rc == RFC_CLOSED ||
-         rc == RFC_EXTERNAL_FAILURE || rc == RFC_NOT_FOUND;
+  return nwrfc::EndsServerConnection(rc);
 }
 
 void ReportDispatchResult(RFC_RC rc, const RFC_ERROR_INFO& error) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(fds[1]);
     rfc_wire::FrameLimits limits;
     limits.first_byte_timeout_ms = 0;
-    limits.progress_timeout_ms = 0;
+    limits.frame_timeout_ms = 0;
     limits.cap = 1 << 16;
     while (rfc_wire::ReceiveMessage(fds[0], limits, &message).ok()) {
     }

@@ -1,7 +1,5 @@
 // Connections of the classic front: logon by connect string, transaction identifiers and
 // indirect transactional calls over the loopback protocol.
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -21,6 +19,7 @@
 #include "platform/classic_rfc/structures.h"
 #include "platform/rfc_wire/address.h"
 #include "platform/rfc_wire/byte_codec.h"
+#include "platform/rfc_wire/channel.h"
 #include "platform/rfc_wire/protocol.h"
 #include "platform/rfc_wire/socket_io.h"
 
@@ -29,16 +28,15 @@ namespace {
 
 // Time-outs, in milliseconds.
 constexpr int kConnectTimeoutMs = 10000;
-constexpr int kAnswerTimeoutMs = 300000;   // the system may take long to store a large call
-constexpr int kProgressTimeoutMs = 30000;  // between parts of one frame
+constexpr int kAnswerTimeoutMs = 300000;  // the system may take long to store a large call
 
 class Connection {
  public:
-  explicit Connection(rfc_wire::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit Connection(rfc_wire::UniqueFd fd) : channel_(std::move(fd)) {}
 
   // Sends `request` and reads its answer, one exchange at a time. Returns kRfcOk, or the
   // result the failure maps to with the last error set. A transport fault breaks the
-  // connection for good.
+  // connection for good; a request over the frame cap is not sent and breaks nothing.
   int Exchange(const rfc_wire::Message& request, rfc_wire::Message* answer);
 
   // The columns of a table parameter of `function` as the partner describes it; a failure
@@ -47,15 +45,17 @@ class Connection {
                     std::vector<rfc_wire::Column>* columns);
 
   // Wakes and fails whatever waits on the socket; the descriptor closes with the last owner.
-  void Shutdown();
+  // The largest frame the system announced in its answer to the logon.
+  void TakePartnerCap(const rfc_wire::Message& answer) { channel_.TakePartnerCap(answer); }
+  std::uint32_t frame_cap() { return channel_.cap(); }
+
+  void Shutdown() { channel_.Shutdown(); }
 
   RFC_HANDLE handle = 0;
   bool traced = false;  // TRACE=1: operations go to the library trace
 
  private:
-  std::mutex mutex_;
-  rfc_wire::UniqueFd fd_;
-  bool broken_ = false;
+  rfc_wire::Channel channel_;
   // Descriptions already read, by function name.
   std::map<std::string, std::vector<rfc_wire::Table>> descriptions_;
 };
@@ -124,6 +124,9 @@ int FailFromAnswer(const rfc_wire::Message& answer) {
 // connection first, so that one fault always reads the same.
 int FailTransport(const rfc_wire::Status& status) {
   switch (status.code()) {
+    case rfc_wire::StatusCode::kRequestTooLarge:
+      SetLastError(kRfcGroupCommunication, "Call not sent: " + status.message());
+      break;
     case rfc_wire::StatusCode::kBadFrame:
     case rfc_wire::StatusCode::kTooLarge:
       SetLastError(kRfcGroupProtocol,
@@ -139,30 +142,11 @@ int FailTransport(const rfc_wire::Status& status) {
 }
 
 int Connection::Exchange(const rfc_wire::Message& request, rfc_wire::Message* answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (broken_) {
-    SetLastError(kRfcGroupCommunication, "The connection was lost earlier");
-    return kRfcFailure;
-  }
-  rfc_wire::Status s = rfc_wire::SendMessage(fd_.get(), request, kAnswerTimeoutMs);
-  if (!s.ok()) {
-    broken_ = true;
-    return FailTransport(s);
-  }
-  rfc_wire::FrameLimits limits;
-  limits.first_byte_timeout_ms = kAnswerTimeoutMs;
-  limits.progress_timeout_ms = kProgressTimeoutMs;
-  s = rfc_wire::ReceiveMessage(fd_.get(), limits, answer);
-  if (!s.ok()) {
-    broken_ = true;
-    return FailTransport(s);
-  }
+  rfc_wire::ExchangeLimits limits;
+  limits.answer_timeout_ms = kAnswerTimeoutMs;
+  const rfc_wire::Status s = channel_.Exchange(request, {}, limits, answer);
+  if (!s.ok()) return FailTransport(s);
   if (answer->kind == rfc_wire::kError) return FailFromAnswer(*answer);
-  if (answer->kind != rfc_wire::kOk) {
-    broken_ = true;
-    SetLastError(kRfcGroupProtocol, "The partner sent an answer of an unknown kind");
-    return kRfcFailure;
-  }
   return kRfcOk;
 }
 
@@ -185,10 +169,6 @@ int Connection::DescribeTable(const std::string& function, const std::string& ta
   SetLastError(kRfcGroupProgram,
                "RfcIndirectCall: " + function + " has no table parameter " + table);
   return kRfcFailure;
-}
-
-void Connection::Shutdown() {
-  ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 // "failed, group G, key K: message" for the last error.
@@ -231,9 +211,10 @@ bool ResolveAddress(const ConnectParams& p, std::string* host, std::uint16_t* po
   return true;
 }
 
-// Builds the wire form of one table of a call: its rows cut into the columns' widths.
-int BuildTable(Connection* c, const std::string& function, const RfcTable& entry,
-               rfc_wire::Table* out) {
+// Lays out the wire form of one table of a call: its name and columns, no rows yet. Adds to
+// *frame_bytes what the table will take in the frame once its rows are in.
+int LayOutTable(Connection* c, const std::string& function, const RfcTable& entry,
+                rfc_wire::Table* out, std::uint64_t* frame_bytes) {
   const std::string name(entry.name, entry.name_length);
   const std::string where = "RfcIndirectCall: table " + name;
   if (!IsLiveTable(entry.table)) {
@@ -271,7 +252,19 @@ int BuildTable(Connection* c, const std::string& function, const RfcTable& entry
                                        " characters, but its fields take " + std::to_string(width));
     return kRfcFailure;
   }
+  // Part, name, column count, columns, row count; then each row: its bytes and a length word
+  // per cell.
+  std::uint64_t bytes = 4 + 4 + name.size() + 4 + 4;
+  for (const rfc_wire::Column& column : out->columns) bytes += 4 + column.name.size() + 4;
+  bytes += std::uint64_t{table.row_count} * (table.row_length + 4 * out->columns.size());
+  *frame_bytes += bytes;
+  return kRfcOk;
+}
 
+// Fills a laid-out table with the rows of the internal table, cut into the columns' widths.
+int FillRows(const RfcTable& entry, rfc_wire::Table* out) {
+  const std::string where = "RfcIndirectCall: table " + out->name;
+  const ItTable& table = *entry.table;
   out->rows.reserve(table.row_count);
   for (std::size_t r = 0; r < table.row_count; ++r) {
     const std::string_view row = table.Row(r);
@@ -341,6 +334,7 @@ RFC_HANDLE RfcOpenEx(const char* connect_string, RfcErrorInfoEx* error_info) {
     if (!params.group.empty()) logon.Set(f::kGroup, params.group);
     if (params.load_balancing()) logon.Set(f::kSysId, params.r3name);
     if (connection->Exchange(logon, &answer) != kRfcOk) return fail_traced();
+    connection->TakePartnerCap(answer);
 
     RFC_HANDLE handle = 0;
     {
@@ -410,19 +404,36 @@ int RfcIndirectCall(RFC_HANDLE handle, const char* function, RfcParameter* expor
     request.Set(rfc_wire::field::kTid, tid);
     request.Set(rfc_wire::field::kFunctionCount, "1");
     request.Set(rfc_wire::FunctionField(0), function);
+    // Every table is laid out before any row is copied, so that a call over the frame cap
+    // fails before its rows take memory a second time.
+    std::uint64_t frame_bytes = rfc_wire::EncodeFrame(request).body_size;
+    std::vector<const RfcTable*> entries;
     for (const RfcTable* entry = tables; entry != nullptr && entry->name != nullptr; ++entry) {
       if (entry->name_length == 0 || entry->name_length > kMaxNameLength) {
         SetLastError(kRfcGroupProgram, "RfcIndirectCall: a table name has 1 to 30 characters");
         return kRfcFailure;
       }
       request.tables.emplace_back();
-      if (const int rc = BuildTable(c.get(), function, *entry, &request.tables.back());
+      if (const int rc =
+              LayOutTable(c.get(), function, *entry, &request.tables.back(), &frame_bytes);
           rc != kRfcOk) {
         Trace(*c, where + ", " + FailureText());
         return rc;
       }
-      where += ", " + request.tables.back().name + " (" +
-               std::to_string(request.tables.back().rows.size()) + " rows)";
+      entries.push_back(entry);
+      where += ", " + request.tables.back().name + " (" + std::to_string(entry->table->row_count) +
+               " rows)";
+    }
+    if (const rfc_wire::Status s = rfc_wire::CheckFrameSize(frame_bytes, c->frame_cap()); !s.ok()) {
+      const int rc = FailTransport(s);
+      Trace(*c, where + ": " + FailureText());
+      return rc;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (const int rc = FillRows(*entries[i], &request.tables[i]); rc != kRfcOk) {
+        Trace(*c, where + ", " + FailureText());
+        return rc;
+      }
     }
     if (const int rc = c->Exchange(request, &answer); rc != kRfcOk) {
       Trace(*c, where + ": " + FailureText());

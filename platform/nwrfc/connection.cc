@@ -19,36 +19,25 @@ namespace nwrfc {
 RFC_RC Connection::Exchange(const rfc_wire::Message& request,
                             const std::vector<rfc_wire::TableRef>& tables,
                             rfc_wire::Message* answer, RFC_ERROR_INFO* errorInfo) {
-  std::lock_guard lock(io_mutex_);
-  if (broken_ || shut_down_) {
-    return SetError(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
-                    "Connection to the partner is broken");
-  }
-  rfc_wire::EncodedFrame frame = rfc_wire::EncodeFrame(request, tables);
-  rfc_wire::Status s = rfc_wire::SendPieces(fd_.get(), frame.pieces, kProgressTimeoutMs);
-  if (s.ok()) {
-    rfc_wire::FrameLimits limits;
-    limits.first_byte_timeout_ms = kAnswerTimeoutMs;
-    limits.progress_timeout_ms = kProgressTimeoutMs;
-    s = rfc_wire::ReceiveMessage(fd_.get(), limits, answer);
-  }
-  if (!s.ok()) {
-    broken_ = true;
-    return SetError(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
-                    "Connection to the partner broken: " + s.message());
+  rfc_wire::ExchangeLimits limits;
+  limits.answer_timeout_ms = kAnswerTimeoutMs;
+  limits.frame_timeout_ms = kFrameTimeoutMs;
+  const rfc_wire::Status s = channel_.Exchange(request, tables, limits, answer);
+  switch (s.code()) {
+    case rfc_wire::StatusCode::kOk:
+      break;
+    case rfc_wire::StatusCode::kRequestTooLarge:
+      return SetError(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
+                      "Call not sent: " + s.message());
+    case rfc_wire::StatusCode::kBadFrame:
+      return SetError(errorInfo, RFC_INVALID_PROTOCOL, COMMUNICATION_FAILURE,
+                      "Invalid answer from the partner: " + s.message());
+    default:
+      return SetError(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
+                      "Connection to the partner broken: " + s.message());
   }
   if (answer->kind == rfc_wire::kError) return SetWireError(errorInfo, *answer);
-  if (answer->kind != rfc_wire::kOk) {
-    broken_ = true;
-    return SetError(errorInfo, RFC_INVALID_PROTOCOL, COMMUNICATION_FAILURE,
-                    "Unexpected answer of kind " + std::to_string(answer->kind));
-  }
   return RFC_OK;
-}
-
-void Connection::Shutdown() {
-  shut_down_ = true;
-  (void)::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 namespace {
@@ -264,6 +253,7 @@ RFC_CONNECTION_HANDLE Open(const Address& address, Connection::Role role,
   const RFC_RC rc = connection->Exchange(request, {}, &answer, errorInfo);
   nwrfc::EndOpening(connection);
   if (rc != RFC_OK) return connection->is_shut_down() ? cancelled() : nullptr;
+  connection->TakePartnerCap(answer);
   FillAttributes(answer, role, program_id, connection.get());
   return nwrfc::AddConnection(std::move(connection));
 }

@@ -2,7 +2,6 @@
 // system. Not for the programs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/nwrfc/rfc_types.h"
+#include "platform/rfc_wire/channel.h"
 #include "platform/rfc_wire/message.h"
 #include "platform/rfc_wire/socket_io.h"
 
@@ -17,38 +17,39 @@ namespace nwrfc {
 
 // Time-outs of the stand-in, in milliseconds.
 inline constexpr int kConnectTimeoutMs = 10000;
-inline constexpr int kAnswerTimeoutMs = 300000;   // the system may store a large transaction
-inline constexpr int kProgressTimeoutMs = 30000;  // between parts of one frame
+inline constexpr int kAnswerTimeoutMs = 300000;  // the system may store a large transaction
+inline constexpr int kFrameTimeoutMs = rfc_wire::kFrameTimeoutMs;  // one whole frame
 
 class Connection {
  public:
   enum class Role { kClient, kServer };
-  Connection(Role role, rfc_wire::UniqueFd fd) : role_(role), fd_(std::move(fd)) {}
+  Connection(Role role, rfc_wire::UniqueFd fd) : role_(role), channel_(std::move(fd)) {}
 
   Role role() const { return role_; }
-  int fd() const { return fd_.get(); }
+  int fd() const { return channel_.fd(); }
   RFC_ATTRIBUTES attributes{};
   std::string sysid;  // UTF-8 copy of attributes.sysId
 
   // Sends `request` and reads the answer; one exchange at a time. A transport failure marks
-  // the connection broken and gives RFC_COMMUNICATION_FAILURE; an error answer gives its code.
-  // Both fill `errorInfo`.
+  // the connection broken and gives RFC_COMMUNICATION_FAILURE; so does a request over the
+  // frame cap, which sends nothing and leaves the connection usable. An error answer gives its
+  // code. All fill `errorInfo`.
   RFC_RC Exchange(const rfc_wire::Message& request, const std::vector<rfc_wire::TableRef>& tables,
                   rfc_wire::Message* answer, RFC_ERROR_INFO* errorInfo);
 
   // Wakes every thread blocked on the socket; the descriptor itself closes with the last owner.
-  void Shutdown();
-  bool is_shut_down() const { return shut_down_.load(); }
+  // The largest frame the system announced in its answer to the logon or registration.
+  void TakePartnerCap(const rfc_wire::Message& answer) { channel_.TakePartnerCap(answer); }
+
+  void Shutdown() { channel_.Shutdown(); }
+  bool is_shut_down() const { return channel_.is_shut_down(); }
 
   // Held by RfcListenAndDispatch while it serves this connection.
   std::mutex listen_mutex;
 
  private:
   Role role_;
-  rfc_wire::UniqueFd fd_;
-  std::mutex io_mutex_;
-  bool broken_ = false;
-  std::atomic<bool> shut_down_{false};
+  rfc_wire::Channel channel_;
 };
 
 // Handles are numbers in pointer form, never reused, so a handle that was closed or freed is

@@ -1,5 +1,7 @@
 #include "platform/nwrfc/rfc_types.h"
 
+#include "platform/rfc_wire/protocol.h"
+
 const SAP_UC* RfcGetRcAsString(RFC_RC rc) {
   switch (rc) {
     case RFC_OK:
@@ -56,4 +58,8 @@ const SAP_UC* RfcGetRcAsString(RFC_RC rc) {
       return u"RFC_TABLE_MOVE_EOF";
   }
   return u"RFC_UNKNOWN_ERROR";
+}
+
+bool nwrfc::EndsServerConnection(RFC_RC rc) {
+  return rc > 0 && rfc_wire::EndsConnection(static_cast<std::uint32_t>(rc));
 }

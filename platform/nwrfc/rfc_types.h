@@ -72,6 +72,13 @@ struct RFC_ERROR_INFO {
 // "RFC_UNKNOWN_ERROR". The text is static.
 const SAP_UC* RfcGetRcAsString(RFC_RC rc);
 
+namespace nwrfc {
+// True for the codes after which RfcListenAndDispatch has given up the server connection (1, 4,
+// 6, 15 and 17): its handle is not used again, and a server registers anew. The gateway of the
+// simulator drops its side after the same codes; one list serves both.
+bool EndsServerConnection(RFC_RC rc);
+}  // namespace nwrfc
+
 // Handles. The programs only pass them back; what they point to is the stand-in's own.
 struct RFC_CONNECTION;  // never defined: a connection handle is a number in pointer form
 typedef RFC_CONNECTION* RFC_CONNECTION_HANDLE;

@@ -75,11 +75,6 @@ std::string TransactionFailure(const char* what, const std::string& tid) {
   return text;
 }
 
-bool IsDeadCode(RFC_RC rc) {
-  return rc == RFC_COMMUNICATION_FAILURE || rc == RFC_ABAP_MESSAGE || rc == RFC_CLOSED ||
-         rc == RFC_EXTERNAL_FAILURE || rc == RFC_NOT_FOUND;
-}
-
 rfc_wire::WireError ToWire(const RFC_ERROR_INFO& e) {
   rfc_wire::WireError w;
   w.code = static_cast<std::uint32_t>(e.code);
@@ -117,8 +112,7 @@ class Dispatch {
  private:
   // Answers the partner; a failed answer breaks the connection.
   bool Answer(const rfc_wire::Message& answer) {
-    rfc_wire::Status s =
-        rfc_wire::SendMessage(connection_->fd(), answer, nwrfc::kProgressTimeoutMs);
+    rfc_wire::Status s = rfc_wire::SendMessage(connection_->fd(), answer, nwrfc::kFrameTimeoutMs);
     if (!s.ok()) {
       nwrfc::SetError(error_, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
                       "Answer not sent: " + s.message());
@@ -307,7 +301,7 @@ RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,
   if (s.ok()) {
     rfc_wire::FrameLimits limits;
     limits.first_byte_timeout_ms = 0;
-    limits.progress_timeout_ms = nwrfc::kProgressTimeoutMs;
+    limits.frame_timeout_ms = nwrfc::kFrameTimeoutMs;
     rfc_wire::FrameBody body;
     s = rfc_wire::ReadFrame(connection->fd(), limits, &body);
     if (s.ok()) {
@@ -318,7 +312,7 @@ RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,
             connection->fd(),
             rfc_wire::ErrorMessage(rfc_wire::kCodeInvalidProtocol, rfc_wire::kGroupCommunication,
                                    "Request does not decode: " + s.message()),
-            nwrfc::kProgressTimeoutMs);
+            nwrfc::kFrameTimeoutMs);
         return nwrfc::SetError(errorInfo, RFC_INVALID_PROTOCOL, COMMUNICATION_FAILURE,
                                "Request does not decode: " + s.message());
       }
@@ -326,11 +320,19 @@ RFC_RC RfcListenAndDispatch(RFC_CONNECTION_HANDLE rfcHandle, int timeout,
   }
   if (!s.ok()) {
     if (connection->is_shut_down()) return closed();
+    if (s.code() == rfc_wire::StatusCode::kTooLarge) {
+      // Refused unread: the partner hears why before the connection goes.
+      (void)rfc_wire::SendMessage(
+          connection->fd(),
+          rfc_wire::ErrorMessage(rfc_wire::kCodeCommunicationFailure, rfc_wire::kGroupCommunication,
+                                 "Request refused: " + s.message()),
+          nwrfc::kFrameTimeoutMs);
+    }
     nwrfc::RetireConnection(rfcHandle);
     return nwrfc::SetError(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
                            "Connection to the partner broken: " + s.message());
   }
   const RFC_RC rc = Dispatch(connection, rfcHandle, errorInfo).Serve(request);
-  if (IsDeadCode(rc)) nwrfc::RetireConnection(rfcHandle);
+  if (nwrfc::EndsServerConnection(rc)) nwrfc::RetireConnection(rfcHandle);
   return rc;
 }

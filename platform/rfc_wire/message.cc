@@ -5,15 +5,19 @@
 #include <utility>
 
 #include "platform/rfc_wire/byte_codec.h"
+#include "platform/rfc_wire/bytes.h"
 
 namespace rfc_wire {
 
 namespace {
 
 // Limits of the decoder beyond the size of the body. They are far above anything the programs
-// send and keep a hostile body from making the decoder allocate per-element overhead for
-// billions of elements.
-constexpr std::uint32_t kMaxColumns = 4096;
+// send (a call has two tables of at most 40 columns) and keep a hostile body from making the
+// decoder allocate per-element overhead, which is larger than the element's bytes on the wire,
+// for millions of tables or columns: what they hold stays below a few megabytes.
+constexpr std::uint32_t kMaxTables = 4096;
+constexpr std::uint32_t kMaxColumns = 4096;            // of one table
+constexpr std::uint32_t kMaxColumnsInMessage = 65536;  // of all tables together
 
 }  // namespace
 
@@ -40,19 +44,36 @@ void Table::SetCell(std::size_t row, std::size_t column, std::string_view value)
   rows.SetCell(row, column, value);
 }
 
+std::string_view Message::TakeString(std::string_view* in) {
+  const std::uint32_t size = LoadU32(in->data());
+  const std::string_view value = in->substr(4, size);
+  in->remove_prefix(4 + size);
+  return value;
+}
+
 void Message::Set(std::string_view name, std::string_view value) {
-  for (auto& [n, v] : fields) {
-    if (n == name) {
-      v = value;
-      return;
-    }
+  std::string_view in = fields_;
+  for (std::uint32_t i = 0; i < field_count_; ++i) {
+    const std::string_view n = TakeString(&in);
+    const std::size_t value_at = fields_.size() - in.size();
+    const std::string_view old = TakeString(&in);
+    if (n != name) continue;
+    std::string encoded;
+    PutString(&encoded, value);
+    fields_.replace(value_at, 4 + old.size(), encoded);
+    return;
   }
-  fields.emplace_back(std::string(name), std::string(value));
+  PutString(&fields_, name);
+  PutString(&fields_, value);
+  ++field_count_;
 }
 
 std::optional<std::string_view> Message::Get(std::string_view name) const {
-  for (const auto& [n, v] : fields) {
-    if (n == name) return std::string_view(v);
+  std::string_view in = fields_;
+  for (std::uint32_t i = 0; i < field_count_; ++i) {
+    const std::string_view n = TakeString(&in);
+    const std::string_view value = TakeString(&in);
+    if (n == name) return value;
   }
   return std::nullopt;
 }
@@ -89,11 +110,8 @@ EncodedFrame EncodeFrame(const Message& message, const std::vector<TableRef>& ex
     current = &frame.scratch.emplace_back();
   };
   PutU16(current, message.kind);
-  PutU32(current, static_cast<std::uint32_t>(message.fields.size()));
-  for (const auto& [name, value] : message.fields) {
-    PutString(current, name);
-    PutString(current, value);
-  }
+  PutU32(current, message.field_count());
+  current->append(message.encoded_fields());
   std::vector<TableRef> tables;
   tables.reserve(message.tables.size() + extra.size());
   for (const Table& table : message.tables) tables.push_back({table.part, &table});
@@ -140,6 +158,27 @@ Status Truncated(const char* what) {
   return Status::BadFrame(std::string("frame ends inside ") + what);
 }
 
+}  // namespace
+
+// Takes the field count and the fields off the front of *in, checked whole, and keeps them in
+// wire form: a copy of their bytes, so that a message does not hold its frame for them.
+Status DecodeFields(std::string_view* in, Message* out) {
+  std::uint32_t count = 0;
+  if (!GetU32(in, &count)) return Truncated("the field count");
+  if (count > in->size() / 8) return Status::BadFrame("field count larger than the frame");
+  std::string_view rest = *in;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string_view name, value;
+    if (!GetString(&rest, &name) || !GetString(&rest, &value)) return Truncated("a field");
+  }
+  out->fields_.assign(in->substr(0, in->size() - rest.size()));
+  out->field_count_ = count;
+  *in = rest;
+  return Status::Ok();
+}
+
+namespace {
+
 // Takes one encoded row of `columns` cells off the front of *in.
 bool GetRow(std::string_view* in, std::size_t columns, std::string_view* row) {
   std::size_t at = 0;
@@ -154,23 +193,36 @@ bool GetRow(std::string_view* in, std::size_t columns, std::string_view* row) {
   return true;
 }
 
-// Rows are copied, or lent by `block` when it is given.
+// Takes the rows of a table of `columns` cells each off the front of *in: the run of bytes
+// they take and where each row ends in it.
+Status GetRows(std::string_view* in, std::size_t columns, std::uint32_t rows, std::string_view* run,
+               std::vector<std::uint32_t>* ends) {
+  ends->reserve(rows);
+  std::string_view rest = *in;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::string_view row;
+    if (!GetRow(&rest, columns, &row)) return Truncated("a row");
+    ends->push_back(static_cast<std::uint32_t>(in->size() - rest.size()));
+  }
+  *run = in->substr(0, in->size() - rest.size());
+  *in = rest;
+  return Status::Ok();
+}
+
+// Rows are lent by `block` when it is given, else copied into a block of their own.
 Status DecodeInto(std::string_view body, const Rows::Block* block, Message* out) {
   Message message;
   std::string_view in = body;
   std::uint32_t count = 0;
   if (!GetU16(&in, &message.kind)) return Truncated("the message kind");
-  if (!GetU32(&in, &count)) return Truncated("the field count");
-  if (count > in.size() / 8) return Status::BadFrame("field count larger than the frame");
-  message.fields.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::string_view name, value;
-    if (!GetString(&in, &name) || !GetString(&in, &value)) return Truncated("a field");
-    message.fields.emplace_back(std::string(name), std::string(value));
-  }
+  Status s = DecodeFields(&in, &message);
+  if (!s.ok()) return s;
   if (!GetU32(&in, &count)) return Truncated("the table count");
   if (count > in.size() / 16) return Status::BadFrame("table count larger than the frame");
+  if (count > kMaxTables)
+    return Status::BadFrame("more than " + std::to_string(kMaxTables) + " tables");
   message.tables.reserve(count);
+  std::size_t columns_in_message = 0;
   for (std::uint32_t t = 0; t < count; ++t) {
     Table& table = message.tables.emplace_back();
     std::string_view name;
@@ -179,7 +231,9 @@ Status DecodeInto(std::string_view body, const Rows::Block* block, Message* out)
       return Truncated("a table header");
     }
     table.name = name;
-    if (columns > kMaxColumns || columns > in.size() / 8) {
+    columns_in_message += columns;
+    if (columns > kMaxColumns || columns > in.size() / 8 ||
+        columns_in_message > kMaxColumnsInMessage) {
       return Status::BadFrame("column count of table " + table.name + " out of range");
     }
     table.columns.reserve(columns);
@@ -196,15 +250,16 @@ Status DecodeInto(std::string_view body, const Rows::Block* block, Message* out)
     if (columns == 0 ? rows != 0 : rows > in.size() / (4 * std::size_t{columns})) {
       return Status::BadFrame("row count of table " + table.name + " larger than the frame");
     }
-    table.rows.reserve(rows);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      std::string_view row;
-      if (!GetRow(&in, columns, &row)) return Truncated("a row");
-      if (block != nullptr) {
-        table.rows.PushShared(row, *block);
-      } else {
-        table.rows.push_back(row);
-      }
+    std::string_view run;
+    std::vector<std::uint32_t> ends;
+    s = GetRows(&in, columns, rows, &run, &ends);
+    if (!s.ok()) return s;
+    if (block != nullptr) {
+      table.rows.Lend(run, std::move(ends), *block);
+    } else if (!ends.empty()) {
+      Rows::Block copy(AllocateBytes(run.size()).release(), FreeBytes());
+      std::memcpy(copy.get(), run.data(), run.size());
+      table.rows.Lend(std::string_view(copy.get(), run.size()), std::move(ends), copy);
     }
   }
   if (!in.empty()) return Status::BadFrame("bytes left over after the last table");

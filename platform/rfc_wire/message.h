@@ -43,18 +43,41 @@ struct Table {
   void SetCell(std::size_t row, std::size_t column, std::string_view value);
 };
 
+// A message: its kind, its named text fields and its tables. The fields are kept as they go on
+// the wire, one string after another, so that a frame of millions of tiny fields costs no more
+// to hold than its own bytes; a few fields are all any message carries.
 struct Message {
   std::uint16_t kind = 0;
-  std::vector<std::pair<std::string, std::string>> fields;
   std::vector<Table> tables;
 
-  // Replaces the field of that name or adds it.
+  // Replaces the field of that name or adds it. Views of fields from Get end here.
   void Set(std::string_view name, std::string_view value);
   std::optional<std::string_view> Get(std::string_view name) const;
   std::string_view GetOr(std::string_view name, std::string_view fallback) const;
   // A decimal field in [0, 2^32); nullopt when absent or not a plain number.
   std::optional<std::uint32_t> GetNumber(std::string_view name) const;
   const Table* FindTable(std::string_view name, std::uint32_t part = 0) const;
+
+  std::uint32_t field_count() const { return field_count_; }
+  // The fields in wire form: {string name, string value} after one another.
+  std::string_view encoded_fields() const { return fields_; }
+  // Calls f(name, value) for each field, in order.
+  template <typename F>
+  void ForEachField(F&& f) const {
+    std::string_view in = fields_;
+    for (std::uint32_t i = 0; i < field_count_; ++i) {
+      const std::string_view name = TakeString(&in);
+      f(name, TakeString(&in));
+    }
+  }
+
+ private:
+  friend Status DecodeFields(std::string_view* in, Message* out);
+  // Takes a string off the front of fields the message itself holds, so known to be whole.
+  static std::string_view TakeString(std::string_view* in);
+
+  std::string fields_;
+  std::uint32_t field_count_ = 0;
 };
 
 // A frame ready for a gathering send: the 4-byte length, then the body, as pieces in order.
@@ -78,8 +101,9 @@ EncodedFrame EncodeFrame(const Message& message, const std::vector<TableRef>& ex
 std::string EncodeFrameToString(const Message& message);
 
 // Decodes a frame body (without its 4-byte length). Every count is checked against the bytes
-// that remain before anything is allocated for it; a body with bytes left over is refused.
-// The rows are copied out of `body`.
+// that remain before anything is allocated for it, tables and columns are bounded, and a body
+// with bytes left over is refused; the message holds at most about twice the body. The rows
+// of each table are copied out of `body` into one block of their own.
 Status DecodeBody(std::string_view body, Message* out);
 // The same, with the rows left where they are in `block`, which holds the body and which the
 // tables keep alive.

@@ -49,6 +49,12 @@ WireError ReadError(const Message& message) {
   return e;
 }
 
+bool EndsConnection(std::uint32_t code) {
+  constexpr std::uint32_t kCodeClosed = 6;
+  return code == kCodeCommunicationFailure || code == kCodeAbapMessage || code == kCodeClosed ||
+         code == kCodeExternalFailure || code == kCodeNotFound;
+}
+
 bool IsValidTid(std::string_view tid) {
   if (tid.size() != kTidLength) return false;
   for (char c : tid) {

@@ -58,6 +58,8 @@ inline constexpr std::string_view kPartnerCodepage = "partner_codepage";
 inline constexpr std::string_view kRelease = "rel";
 inline constexpr std::string_view kPartnerRelease = "partner_rel";
 inline constexpr std::string_view kKernelRelease = "kernel_rel";
+// The largest frame body the system takes, in bytes; a client sends nothing larger.
+inline constexpr std::string_view kFrameCap = "frame_cap";
 }  // namespace field
 
 // Name of the field that names call `index` of a transaction ("function.0", ...).
@@ -92,6 +94,12 @@ inline constexpr std::uint32_t kCodeExternalFailure = 15;
 inline constexpr std::uint32_t kCodeNotFound = 17;
 inline constexpr std::uint32_t kCodeInvalidParameter = 20;
 inline constexpr std::uint32_t kCodeConversionFailure = 22;
+
+// The codes after which a server's connection is dead (communication failure, ABAP message,
+// closed, system failure, function module not offered): the server's library gives the
+// connection up and registers anew, and the gateway drops its side. The one list both sides
+// keep, so that they never disagree about whether a registration still serves.
+bool EndsConnection(std::uint32_t code);
 
 inline constexpr std::uint32_t kGroupAbapApplication = 1;
 inline constexpr std::uint32_t kGroupAbapRuntime = 2;

@@ -37,9 +37,9 @@ Rows::Rows(const Rows& other) {
 Rows& Rows::operator=(const Rows& other) {
   if (this == &other) return *this;
   clear();
-  slots_.reserve(other.slots_.size());
+  slots_.reserve(other.size());
   if (other.live_bytes_ > 0) Reserve(other.live_bytes_);
-  for (const Slot& s : other.slots_) push_back(std::string_view(s.data, s.size));
+  for (std::size_t r = 0; r < other.size(); ++r) push_back(other[r]);
   return *this;
 }
 
@@ -50,6 +50,8 @@ Rows::Rows(Rows&& other) noexcept {
 Rows& Rows::operator=(Rows&& other) noexcept {
   if (this == &other) return *this;
   slots_ = std::exchange(other.slots_, {});
+  lent_base_ = std::exchange(other.lent_base_, nullptr);
+  lent_ends_ = std::exchange(other.lent_ends_, {});
   blocks_ = std::exchange(other.blocks_, {});
   free_ = std::exchange(other.free_, nullptr);
   free_bytes_ = std::exchange(other.free_bytes_, 0);
@@ -85,7 +87,19 @@ char* Rows::Take(std::size_t bytes) {
   return at;
 }
 
+void Rows::Unlend() {
+  if (lent_ends_.empty()) return;
+  slots_.reserve(lent_ends_.size());
+  for (std::size_t r = 0; r < lent_ends_.size(); ++r) {
+    const std::string_view row = (*this)[r];
+    slots_.push_back(Slot{row.data(), row.size()});
+  }
+  lent_ends_ = {};
+  lent_base_ = nullptr;
+}
+
 void Rows::push_back(std::string_view row) {
+  Unlend();
   Reserve(row.size());
   char* at = Take(row.size());
   if (!row.empty()) std::memcpy(at, row.data(), row.size());
@@ -94,13 +108,26 @@ void Rows::push_back(std::string_view row) {
   tail_row_ = slots_.size() - 1;
 }
 
-void Rows::PushShared(std::string_view row, const Block& block) {
-  slots_.push_back(Slot{row.data(), row.size()});
-  live_bytes_ += row.size();
-  if (blocks_.empty() || blocks_.back() != block) blocks_.push_back(block);
+void Rows::Lend(std::string_view run, std::vector<std::uint32_t> ends, const Block& block) {
+  if (ends.empty()) return;
+  blocks_.push_back(block);
+  live_bytes_ += run.size();
+  if (empty()) {
+    lent_base_ = run.data();
+    lent_ends_ = std::move(ends);
+    return;
+  }
+  Unlend();  // after rows of their own, the lent ones take slots too
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : ends) {
+    slots_.push_back(Slot{run.data() + begin, end - begin});
+    begin = end;
+  }
+  tail_row_ = kNone;
 }
 
 std::size_t Rows::AppendEmpty(std::size_t columns, std::size_t expected_bytes) {
+  Unlend();
   const std::size_t bytes = 4 * columns;
   Reserve(std::max(bytes, expected_bytes));
   char* at = Take(bytes);
@@ -112,7 +139,7 @@ std::size_t Rows::AppendEmpty(std::size_t columns, std::size_t expected_bytes) {
 }
 
 std::string_view Rows::Cell(std::size_t row, std::size_t column) const {
-  const char* data = slots_[row].data;
+  const char* data = (*this)[row].data();
   std::size_t at = 0;
   for (std::size_t i = 0; i < column; ++i) at += 4 + CellSize(data + at);
   return {data + at + 4, CellSize(data + at)};
@@ -134,6 +161,7 @@ std::size_t Rows::FindCell(std::size_t row, std::size_t column) {
 }
 
 void Rows::SetCell(std::size_t row, std::size_t column, std::string_view value) {
+  Unlend();
   Slot& slot = slots_[row];
   const std::size_t at = FindCell(row, column);
   const std::size_t old_value_bytes = CellSize(slot.data + at);

@@ -5,11 +5,14 @@
 //
 // The row written last is edited where it lies. Editing any other row, or one lent by a frame,
 // writes the changed row after the last one and leaves its old bytes unused; those are
-// reclaimed by packing the rows once they outweigh the live ones. Rows of one object are not
-// safe for concurrent use; a copy shares nothing with its original.
+// reclaimed by packing the rows once they outweigh the live ones. Rows lent by a frame cost
+// four bytes each until the first edit, as a row may be as short as four bytes; after it, every
+// row costs a pointer and a size. Rows of one object are not safe for concurrent use; a copy
+// shares nothing with its original.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -28,9 +31,13 @@ class Rows {
   Rows& operator=(Rows&& other) noexcept;
   ~Rows() = default;
 
-  std::size_t size() const { return slots_.size(); }
-  bool empty() const { return slots_.empty(); }
+  std::size_t size() const { return lent_ends_.empty() ? slots_.size() : lent_ends_.size(); }
+  bool empty() const { return size() == 0; }
   std::string_view operator[](std::size_t row) const {
+    if (!lent_ends_.empty()) {
+      const std::uint32_t begin = row == 0 ? 0 : lent_ends_[row - 1];
+      return {lent_base_ + begin, lent_ends_[row] - begin};
+    }
     return {slots_[row].data, slots_[row].size};
   }
   void reserve(std::size_t rows) { slots_.reserve(rows); }
@@ -38,8 +45,10 @@ class Rows {
 
   // Appends a copy of an encoded row.
   void push_back(std::string_view row);
-  // Appends a row that lies inside `block`, which the rows keep alive.
-  void PushShared(std::string_view row, const Block& block);
+  // Takes over rows that lie back to back in `run`, inside `block`, which the rows keep alive:
+  // row i ends `ends[i]` bytes into the run, and the last ends where the run does. They follow
+  // the rows already held.
+  void Lend(std::string_view run, std::vector<std::uint32_t> ends, const Block& block);
   // Appends a row of `columns` empty cells, with room after it for `expected_bytes` more, so
   // that filling it does not move it. Returns its index.
   std::size_t AppendEmpty(std::size_t columns, std::size_t expected_bytes);
@@ -52,6 +61,10 @@ class Rows {
   // in memory, in row order; together the runs are every row's bytes.
   template <typename F>
   void ForEachRun(F&& f) const {
+    if (!lent_ends_.empty()) {
+      f(std::string_view(lent_base_, lent_ends_.back()));
+      return;
+    }
     std::size_t i = 0;
     while (i < slots_.size()) {
       const char* begin = slots_[i].data;
@@ -80,8 +93,13 @@ class Rows {
   char* Take(std::size_t bytes);
   // Writes every row back to back into fresh blocks and lets the old ones go.
   void Pack();
+  // Gives lent rows a slot each, so that they can be edited like any other.
+  void Unlend();
 
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_;  // empty while rows are lent
+  // Lent rows: back to back from lent_base_, row i ending lent_ends_[i] bytes after it.
+  const char* lent_base_ = nullptr;
+  std::vector<std::uint32_t> lent_ends_;
   std::vector<Block> blocks_;
   char* free_ = nullptr;  // the unused end of the writable block
   std::size_t free_bytes_ = 0;

@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -35,22 +36,17 @@ void UniqueFd::Reset() {
 
 namespace {
 
-// Waits for `events` on fd. Ok when they (or an error or hang-up) came, Timeout otherwise.
-Status WaitFor(int fd, short events, int timeout_ms, const char* what) {
+// Waits for `events` on fd until the deadline. Ok when they (or an error or hang-up) came,
+// Timeout otherwise; `what` names what did not come.
+Status WaitFor(int fd, short events, const Deadline& deadline, const char* what) {
   pollfd p{fd, events, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    int wait_ms = timeout_ms;
-    if (timeout_ms > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
-    const int n = ::poll(&p, 1, wait_ms);
+    const int n = ::poll(&p, 1, deadline.LeftMs());
     if (n > 0) return Status::Ok();
-    if (n == 0)
-      return Status::Timeout(std::string("no ") + what + " within " + std::to_string(timeout_ms) +
-                             " ms");
+    if (n == 0) {
+      return Status::Timeout(std::string("no ") + what + " within " +
+                             std::to_string(deadline.timeout_ms()) + " ms");
+    }
     if (errno != EINTR) return Status::IoError("poll", errno);
   }
 }
@@ -69,7 +65,7 @@ Status ConnectOne(const addrinfo* ai, int timeout_ms, UniqueFd* out) {
   }
   if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return Status::IoError("connect", errno);
-    Status s = WaitFor(fd.get(), POLLOUT, timeout_ms, "connection");
+    Status s = WaitFor(fd.get(), POLLOUT, Deadline::In(timeout_ms), "connection");
     if (!s.ok()) return s;
     int error = 0;
     socklen_t len = sizeof error;
@@ -128,31 +124,110 @@ Status ListenLoopback(std::uint16_t port, UniqueFd* out, std::uint16_t* bound_po
   return Status::Ok();
 }
 
+Deadline Deadline::In(int timeout_ms) {
+  Deadline d;
+  d.timeout_ms_ = timeout_ms;
+  d.never_ = timeout_ms < 0;
+  if (!d.never_) d.at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  return d;
+}
+
+Deadline Deadline::ExtendedFor(std::uint64_t bytes) const {
+  constexpr std::uint64_t kSlowestBytesPerMs = (16u << 20) / 1000;
+  Deadline d = *this;
+  if (never_) return d;
+  const std::uint64_t extra_ms = bytes / kSlowestBytesPerMs;
+  d.at_ += std::chrono::milliseconds(extra_ms);
+  d.timeout_ms_ = static_cast<int>(std::min<std::uint64_t>(timeout_ms_ + extra_ms, INT_MAX));
+  return d;
+}
+
+int Deadline::LeftMs() const {
+  if (never_) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
+}
+
 Status WaitReadable(int fd, int timeout_ms) {
-  return WaitFor(fd, POLLIN, timeout_ms, "data");
+  return WaitFor(fd, POLLIN, Deadline::In(timeout_ms), "data");
 }
 
 Status ReadExactly(int fd, char* data, std::size_t size, int timeout_ms) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::recv(fd, data + done, size - done, MSG_DONTWAIT);
+  return ReadExactly(fd, data, size, Deadline::In(timeout_ms).ExtendedFor(size));
+}
+
+namespace {
+
+// Reads until `size` bytes are in, counting them in *done, so that a failure can say how far
+// it came.
+Status ReadCounting(int fd, char* data, std::size_t size, const Deadline& deadline,
+                    std::size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const ssize_t n = ::recv(fd, data + *done, size - *done, MSG_DONTWAIT);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      *done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) {
-      return Status::Closed("connection closed by the partner after " + std::to_string(done) +
-                            " of " + std::to_string(size) + " bytes");
-    }
+    if (n == 0) return Status::Closed("connection closed by the partner");
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Status::IoError("recv", errno);
-    Status s = WaitFor(fd, POLLIN, timeout_ms, "data");
+    Status s = WaitFor(fd, POLLIN, deadline, "data");
     if (!s.ok()) return s;
   }
   return Status::Ok();
 }
 
+Status ClosedAfter(std::size_t done, std::size_t size) {
+  return Status::Closed("connection closed by the partner after " + std::to_string(done) + " of " +
+                        std::to_string(size) + " bytes");
+}
+
+}  // namespace
+
+Status ReadExactly(int fd, char* data, std::size_t size, const Deadline& deadline) {
+  std::size_t done = 0;
+  Status s = ReadCounting(fd, data, size, deadline, &done);
+  return s.code() == StatusCode::kClosed ? ClosedAfter(done, size) : s;
+}
+
+namespace {
+
+std::uint64_t TotalSize(const std::vector<std::string_view>& pieces) {
+  std::uint64_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  return total;
+}
+
+// Waits for room to send, and with `watch_input` also for input. Ok when there is room;
+// kClosed when input came first.
+Status WaitForRoom(int fd, const Deadline& deadline, bool watch_input) {
+  if (!watch_input) return WaitFor(fd, POLLOUT, deadline, "room to send");
+  pollfd p{fd, POLLOUT | POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, deadline.LeftMs());
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      return Status::Closed("the partner answered or closed before the request was sent whole");
+    }
+    if (n > 0) return Status::Ok();
+    if (n == 0) {
+      return Status::Timeout("no room to send within " + std::to_string(deadline.timeout_ms()) +
+                             " ms");
+    }
+    if (errno != EINTR) return Status::IoError("poll", errno);
+  }
+}
+
+}  // namespace
+
 Status SendPieces(int fd, const std::vector<std::string_view>& pieces, int timeout_ms) {
+  return SendPieces(fd, pieces, Deadline::In(timeout_ms).ExtendedFor(TotalSize(pieces)));
+}
+
+Status SendPieces(int fd, const std::vector<std::string_view>& pieces, const Deadline& deadline,
+                  bool stop_on_input) {
   constexpr std::size_t kBatch = 256;  // well under IOV_MAX
   std::size_t index = 0;
   std::size_t offset = 0;  // bytes of pieces[index] already sent
@@ -174,7 +249,7 @@ Status SendPieces(int fd, const std::vector<std::string_view>& pieces, int timeo
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        Status s = WaitFor(fd, POLLOUT, timeout_ms, "room to send");
+        Status s = WaitForRoom(fd, deadline, stop_on_input);
         if (!s.ok()) return s;
         continue;
       }
@@ -200,24 +275,58 @@ Status SendPieces(int fd, const std::vector<std::string_view>& pieces, int timeo
   return Status::Ok();
 }
 
-Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body) {
-  Status s = WaitFor(fd, POLLIN, limits.first_byte_timeout_ms, "frame");
+Status FrameReader::ReadHeader() {
+  Status s = WaitFor(fd_, POLLIN, Deadline::In(limits_.first_byte_timeout_ms), "frame");
   if (!s.ok()) return s;
+  deadline_ = Deadline::In(limits_.frame_timeout_ms);
   char header[4];
-  s = ReadExactly(fd, header, sizeof header, limits.progress_timeout_ms);
+  s = ReadExactly(fd_, header, sizeof header, deadline_);
   if (!s.ok()) return s;
-  const std::uint32_t size = LoadU32(header);
-  if (size > limits.cap) {
-    return Status::TooLarge("frame of " + std::to_string(size) + " bytes exceeds the cap of " +
-                            std::to_string(limits.cap) + " bytes");
+  size_ = LoadU32(header);
+  if (size_ > limits_.cap) {
+    return Status::TooLarge("frame of " + std::to_string(size_) + " bytes exceeds the cap of " +
+                            std::to_string(limits_.cap) + " bytes");
   }
-  FrameBody out;
-  out.data = AllocateBytes(size);
-  out.size = size;
-  s = ReadExactly(fd, out.data.get(), size, limits.progress_timeout_ms);
-  if (!s.ok()) return s;
-  *body = std::move(out);
+  deadline_ = deadline_.ExtendedFor(size_);
+  body_ = FrameBody();
+  capacity_ = 0;
   return Status::Ok();
+}
+
+Status FrameReader::ReadBody(std::size_t bytes) {
+  // Below this a body is allocated whole at once: a constant, whatever the partner sends.
+  constexpr std::size_t kReserveFrom = 1 << 20;
+  bytes = std::min<std::size_t>(bytes, size_);
+  if (body_.data == nullptr) {
+    if (size_ < kReserveFrom) {
+      body_.data = AllocateBytes(size_);
+      capacity_ = size_;
+    } else {
+      body_.data = ReserveBytes(size_);
+    }
+  }
+  while (body_.size < bytes) {
+    if (body_.size == capacity_) {
+      // Each step at most doubles what has arrived.
+      capacity_ = std::min<std::size_t>(size_, std::max(kReserveFrom, 2 * capacity_));
+      CommitBytes(body_.data, capacity_);
+    }
+    std::size_t done = 0;
+    Status s = ReadCounting(fd_, body_.data.get() + body_.size,
+                            std::min(bytes, capacity_) - body_.size, deadline_, &done);
+    body_.size += done;
+    if (s.code() == StatusCode::kClosed) return ClosedAfter(body_.size, size_);
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status ReadFrame(int fd, const FrameLimits& limits, FrameBody* body) {
+  FrameReader reader(fd, limits);
+  Status s = reader.ReadHeader();
+  if (s.ok()) s = reader.ReadBody(reader.size());
+  if (s.ok()) *body = reader.Take();
+  return s;
 }
 
 Status DecodeFrame(FrameBody body, Message* message) {
@@ -225,9 +334,16 @@ Status DecodeFrame(FrameBody body, Message* message) {
   return DecodeBody(view, body.Share(), message);
 }
 
-Status SendMessage(int fd, const Message& message, int timeout_ms) {
+Status CheckFrameSize(std::uint64_t body_bytes, std::uint32_t cap) {
+  if (body_bytes <= cap) return Status::Ok();
+  return Status::RequestTooLarge("frame of " + std::to_string(body_bytes) +
+                                 " bytes exceeds the limit of " + std::to_string(cap) + " bytes");
+}
+
+Status SendMessage(int fd, const Message& message, int timeout_ms, std::uint32_t cap) {
   EncodedFrame frame = EncodeFrame(message);
-  if (frame.body_size > UINT32_MAX) return Status::TooLarge("message over 4 GiB");
+  Status s = CheckFrameSize(frame.body_size, cap);
+  if (!s.ok()) return s;
   return SendPieces(fd, frame.pieces, timeout_ms);
 }
 

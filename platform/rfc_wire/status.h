@@ -9,11 +9,12 @@ namespace rfc_wire {
 
 enum class StatusCode {
   kOk,
-  kTimeout,   // nothing arrived or nothing could be sent within the time-out
-  kClosed,    // the peer closed the connection (or it was shut down locally)
-  kIoError,   // a system call failed
-  kBadFrame,  // a frame that does not decode
-  kTooLarge,  // a frame over the cap
+  kTimeout,          // nothing arrived or nothing could be sent within the time-out
+  kClosed,           // the peer closed the connection (or it was shut down locally)
+  kIoError,          // a system call failed
+  kBadFrame,         // a frame that does not decode
+  kTooLarge,         // a frame over the cap
+  kRequestTooLarge,  // a frame to be sent is over the cap; nothing of it was sent
   kInvalidArgument,
 };
 
@@ -30,6 +31,9 @@ class [[nodiscard]] Status {
   }
   static Status TooLarge(std::string what) {
     return Status(StatusCode::kTooLarge, std::move(what));
+  }
+  static Status RequestTooLarge(std::string what) {
+    return Status(StatusCode::kRequestTooLarge, std::move(what));
   }
   static Status InvalidArgument(std::string what) {
     return Status(StatusCode::kInvalidArgument, std::move(what));

@@ -97,10 +97,14 @@ rfc_wire::Status ReadIdocText(std::string_view text, const FunctionDescription& 
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     rfc_wire::Status s;
-    if (line.substr(0, 8) == kControlKey40) {
+    // A control line is told by its width as well as its start: a line of a release-4 control
+    // record's width is one even when its TABNAM says "EDI_DC    ", as in rows that a client
+    // filled from a release-2 or release-3 file, which the simulator stores as release-4 lines.
+    const bool is_control_key = line.substr(0, 6) == kControlKey;
+    if (line.substr(0, 8) == kControlKey40 || (is_control_key && line.size() == kEdiDc40Width)) {
       seen_control = true;
       s = AddRow(line, line_number, kEdiDc40Width, control_places, control);
-    } else if (line.substr(0, 6) == kControlKey) {
+    } else if (is_control_key) {
       s = LineError(line_number, "a control record of release 2 or 3; release 4 is needed");
     } else if (!seen_control) {
       s = LineError(line_number, "a data record before the first control record");
@@ -115,8 +119,13 @@ rfc_wire::Status ReadIdocText(std::string_view text, const FunctionDescription& 
 
 rfc_wire::Status ReadIdocFile(const std::string& path, const FunctionDescription& desc,
                               std::vector<rfc_wire::Table>* tables) {
-  rfc_wire::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking and read only when it is a regular file: a FIFO must not hang us.
+  rfc_wire::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return rfc_wire::Status::IoError("open " + path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return rfc_wire::Status::IoError("stat " + path, errno);
+  if (!S_ISREG(st.st_mode))
+    return rfc_wire::Status::InvalidArgument(path + " is not a regular file");
   std::string text;
   char buffer[1 << 16];
   for (;;) {

@@ -17,9 +17,12 @@ namespace sapsim {
 // Reads the text of a release-4 IDoc file (lines end in CR LF or LF; empty lines are skipped)
 // into the control and data tables of `desc`, one row per record. Each field goes to the column
 // of its name as the file holds it, trailing blanks included; a column narrower than the field
-// takes it without the trailing blanks that do not fit. Refused: a release-2/3 control line, a
-// data line before the first control line, a line longer than its record, text that is not
-// UTF-8, a field whose content does not fit its column.
+// takes it without the trailing blanks that do not fit. A control line begins "EDI_DC40", or
+// begins "EDI_DC" and is 524 bytes wide (a release-4 line whose TABNAM came from an older
+// release, as the simulator stores them). Refused: any other line beginning "EDI_DC" (a
+// release-2/3 control line), a data line before the first control line, a line longer than its
+// record, text that is not UTF-8, a field whose content does not fit its column. A path that is
+// not a regular file is refused before it is read.
 rfc_wire::Status ReadIdocText(std::string_view text, const FunctionDescription& desc,
                               std::vector<rfc_wire::Table>* tables);
 rfc_wire::Status ReadIdocFile(const std::string& path, const FunctionDescription& desc,

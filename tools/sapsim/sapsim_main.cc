@@ -5,13 +5,17 @@
 //   sapsim status --port N
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "platform/rfc_wire/channel.h"
 #include "platform/rfc_wire/protocol.h"
 #include "platform/rfc_wire/socket_io.h"
 #include "tools/sapsim/idoc_tables.h"
@@ -165,14 +169,28 @@ int Serve(int argc, char** argv) {
   return 0;
 }
 
-// Sends one control request to a running simulator and reads its answer.
-bool AskSimulator(unsigned port, const rfc_wire::Message& request, rfc_wire::Message* answer) {
+// How long `status` waits for its answer, and `push` before and after its deliveries; a push
+// also waits as long as each delivery may take the simulator (a registration to come free and
+// the server's answer).
+constexpr int kStatusAnswerMs = 10000;
+constexpr std::int64_t kPushAnswerMs = 30000;
+constexpr std::int64_t kPushAnswerPerDeliveryMs = 200000;
+
+// Sends one control request to a running simulator and reads its answer, waiting for it at
+// most `answer_timeout_ms`.
+bool AskSimulator(unsigned port, const rfc_wire::Message& request, int answer_timeout_ms,
+                  rfc_wire::Message* answer) {
   rfc_wire::UniqueFd fd;
   rfc_wire::Status s =
       rfc_wire::ConnectWithTimeout("127.0.0.1", static_cast<std::uint16_t>(port), 10000, &fd);
-  if (s.ok()) s = rfc_wire::SendMessage(fd.get(), request, 30000);
-  rfc_wire::FrameLimits limits;  // a push waits for every delivery
-  if (s.ok()) s = rfc_wire::ReceiveMessage(fd.get(), limits, answer);
+  rfc_wire::ExchangeLimits limits;
+  limits.answer_timeout_ms = answer_timeout_ms;
+  if (s.ok()) s = rfc_wire::Exchange(fd.get(), request, {}, limits, answer);
+  if (s.code() == rfc_wire::StatusCode::kTimeout) {
+    std::fprintf(stderr, "sapsim: no answer from the simulator on port %u: %s\n", port,
+                 s.message().c_str());
+    return false;
+  }
   if (!s.ok()) {
     std::fprintf(stderr, "sapsim: %s\n", s.message().c_str());
     return false;
@@ -182,6 +200,16 @@ bool AskSimulator(unsigned port, const rfc_wire::Message& request, rfc_wire::Mes
     return false;
   }
   return true;
+}
+
+// A message as one line: line ends at its end dropped (a server's message may close with one),
+// any inside turned into blanks.
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
 }
 
 int Push(int argc, char** argv) {
@@ -223,7 +251,11 @@ int Push(int argc, char** argv) {
   request.Set(f::kFunction, function);
   request.Set(f::kTimes, std::to_string(times));
   if (!tid.empty()) request.Set(f::kTid, tid);
-  if (!AskSimulator(port, request, &answer)) return 1;
+  const std::int64_t answer_ms = kPushAnswerMs + kPushAnswerPerDeliveryMs * times;
+  if (!AskSimulator(port, request, static_cast<int>(std::min<std::int64_t>(answer_ms, INT_MAX)),
+                    &answer)) {
+    return 1;
+  }
   const rfc_wire::Table* t = answer.FindTable(rfc_wire::kDeliveriesTable);
   if (t == nullptr || t->rows.empty()) {
     std::fprintf(stderr, "sapsim: the simulator reported no delivery\n");
@@ -231,7 +263,8 @@ int Push(int argc, char** argv) {
   }
   int status = 0;
   for (std::size_t r = 0; r < t->rows.size(); ++r) {
-    const std::string tid_text(t->Cell(r, 0)), outcome(t->Cell(r, 1)), message(t->Cell(r, 2));
+    const std::string tid_text(t->Cell(r, 0)), outcome(t->Cell(r, 1));
+    const std::string message = OneLine(std::string(t->Cell(r, 2)));
     if (outcome == rfc_wire::kOutcomeExecuted || outcome == rfc_wire::kOutcomeAlreadyExecuted) {
       std::printf("%s %s\n", outcome.c_str(), tid_text.c_str());
     } else {
@@ -251,7 +284,7 @@ int Status(int argc, char** argv) {
   }
   rfc_wire::Message request, answer;
   request.kind = rfc_wire::kStatus;
-  if (!AskSimulator(port, request, &answer)) return 1;
+  if (!AskSimulator(port, request, kStatusAnswerMs, &answer)) return 1;
   if (const rfc_wire::Table* t = answer.FindTable(rfc_wire::kRegistrationsTable)) {
     for (std::size_t r = 0; r < t->rows.size(); ++r) {
       std::printf("registered program ID %s: %s\n", std::string(t->Cell(r, 0)).c_str(),

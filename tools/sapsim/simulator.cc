@@ -10,11 +10,15 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "platform/rfc_wire/byte_codec.h"
+#include "platform/rfc_wire/channel.h"
 #include "platform/rfc_wire/protocol.h"
+#include "tools/sapsim/record_text.h"
 
 namespace sapsim {
 
@@ -24,7 +28,6 @@ using rfc_wire::Status;
 
 namespace {
 
-constexpr int kProgressTimeoutMs = 30000;
 constexpr char kDefaultLogonRefusal[] = "Name or password is incorrect (repeat logon)";
 
 bool SameUser(std::string_view a, std::string_view b) {
@@ -67,17 +70,23 @@ std::vector<std::string_view> Prefix(const std::vector<std::string_view>& pieces
 }
 
 // Sends the first half of a message's frame, then ends the connection.
-void SendHalfAndDrop(int fd, const Message& message,
-                     const std::vector<rfc_wire::TableRef>& tables) {
+void SendHalfAndDrop(int fd, const Message& message, const std::vector<rfc_wire::TableRef>& tables,
+                     int timeout_ms) {
   rfc_wire::EncodedFrame frame = rfc_wire::EncodeFrame(message, tables);
-  (void)rfc_wire::SendPieces(fd, Prefix(frame.pieces, (frame.body_size + 4) / 2),
-                             kProgressTimeoutMs);
+  (void)rfc_wire::SendPieces(fd, Prefix(frame.pieces, (frame.body_size + 4) / 2), timeout_ms);
   (void)::shutdown(fd, SHUT_RDWR);
 }
 
-bool IsDeadCode(std::uint32_t code) {
-  return code == 1 || code == 4 || code == 6 || code == 15 || code == 17;
+// True while nothing has come in on an idle registered connection. A server sends nothing
+// unasked, so input there is its end of stream (or a breach of the protocol): either way the
+// connection serves no more deliveries.
+bool IsQuiet(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0;
 }
+
+// Most calls one transaction may hold; far above what a client sends.
+constexpr std::uint32_t kMaxCallsPerTransaction = 4096;
 
 // Checks that the tables are laid out as the description says and their cells fit, and returns
 // the description's tables with the rows moved over. Tables of other parts are left alone.
@@ -109,8 +118,9 @@ Status AdoptTables(const FunctionDescription& desc, std::uint32_t part,
 
 }  // namespace
 
-// One accepted connection. The descriptor stays open until the last owner lets go, so a
-// shutdown from another thread never reaches a reused descriptor.
+// One accepted connection. Its descriptor is closed when the session ends, under the
+// simulator's mutex, and every other thread touches it only under that mutex, so a shutdown
+// from another thread never reaches a reused descriptor.
 struct Simulator::Session {
   rfc_wire::UniqueFd fd;
   std::thread thread;
@@ -156,7 +166,8 @@ Status Simulator::Start() {
   if (!s.ok()) return s;
   s = rfc_wire::ListenLoopback(options_.port, &listener_, &port_);
   if (!s.ok()) return s;
-  if (::pipe2(wake_, O_CLOEXEC) != 0) return Status::IoError("pipe", errno);
+  // Non-blocking: a wake-up that finds the pipe full is not needed, as one is pending.
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return Status::IoError("pipe", errno);
   accept_thread_ = std::thread([this] { AcceptLoop(); });
   return Status::Ok();
 }
@@ -178,7 +189,9 @@ void Simulator::Stop() {
   {
     std::lock_guard lock(mutex_);
     sessions.swap(sessions_);
-    for (auto& session : sessions) (void)::shutdown(session->fd.get(), SHUT_RDWR);
+    for (auto& session : sessions) {
+      if (session->fd.valid()) (void)::shutdown(session->fd.get(), SHUT_RDWR);
+    }
   }
   for (auto& session : sessions) session->thread.join();
   ::close(wake_[0]);
@@ -278,12 +291,18 @@ class Simulator::SessionRunner {
     SubmitFault fault = SubmitFault::kNone;
     if (!ReadRequest(&first, &fault)) return;
     switch (first.kind) {
-      case rfc_wire::kLogon:
-        if (Logon(first)) ServeClient();
+      case rfc_wire::kLogon: {
+        const bool accepted = Logon(first);
+        first = Message();  // the logon, password included, is not kept for the session
+        if (accepted) ServeClient();
         return;
-      case rfc_wire::kRegister:
-        ServeRegistration(first);
+      }
+      case rfc_wire::kRegister: {
+        const std::string program_id(first.GetOr(f::kProgramId, ""));
+        first = Message();  // held no longer than it is read
+        ServeRegistration(program_id);
         return;
+      }
       case rfc_wire::kPush:
       case rfc_wire::kStatus: {
         Message request = std::move(first);
@@ -308,46 +327,53 @@ class Simulator::SessionRunner {
   }
 
  private:
-  bool Send(const Message& m) { return rfc_wire::SendMessage(fd_, m, kProgressTimeoutMs).ok(); }
+  bool Send(const Message& m) {
+    return rfc_wire::SendMessage(fd_, m, sim_->options_.frame_timeout_ms).ok();
+  }
 
   // Reads one request. A submit may meet the armed fault: then part of its frame is read and
-  // the connection reset. A body that does not decode is answered and skipped. False when the
-  // session is over.
+  // the connection reset. A body that does not decode is answered and skipped; a frame over
+  // the cap is answered and ends the session, whose connection then closes at once, so that a
+  // client still sending notices. So does a connection idle past the idle time-out, or one
+  // whose frame is not whole by its deadline. False when the session is over.
   bool ReadRequest(Message* out, SubmitFault* fault) {
     for (;;) {
       *fault = SubmitFault::kNone;
-      if (!rfc_wire::WaitReadable(fd_, -1).ok()) return false;
-      char header[4];
-      if (!rfc_wire::ReadExactly(fd_, header, 4, kProgressTimeoutMs).ok()) return false;
-      const std::uint32_t size = rfc_wire::LoadU32(header);
-      if (size > rfc_wire::kDefaultFrameCap) {
-        (void)Send(
-            rfc_wire::ErrorMessage(rfc_wire::kCodeInvalidProtocol, rfc_wire::kGroupCommunication,
-                                   "Frame of " + std::to_string(size) + " bytes is too large"));
+      rfc_wire::FrameLimits limits;
+      limits.first_byte_timeout_ms = sim_->options_.idle_timeout_ms;
+      limits.frame_timeout_ms = sim_->options_.frame_timeout_ms;
+      limits.cap = sim_->options_.frame_cap;
+      rfc_wire::FrameReader reader(fd_, limits);
+      Status s = reader.ReadHeader();
+      if (s.code() == rfc_wire::StatusCode::kTooLarge) {
+        (void)Send(rfc_wire::ErrorMessage(rfc_wire::kCodeCommunicationFailure,
+                                          rfc_wire::kGroupCommunication,
+                                          "Request refused: " + s.message()));
+        sim_->Log("refused a request: " + s.message());
         return false;
       }
-      rfc_wire::FrameBody body;
-      body.data = rfc_wire::AllocateBytes(size);
-      body.size = size;
-      const std::size_t head = std::min<std::size_t>(size, 2);
-      if (!rfc_wire::ReadExactly(fd_, body.data.get(), head, kProgressTimeoutMs).ok()) return false;
-      const bool is_submit =
-          head == 2 && rfc_wire::kSubmit == ((static_cast<unsigned char>(body.data[0]) << 8) |
-                                             static_cast<unsigned char>(body.data[1]));
-      if (is_submit) *fault = sim_->TakeSubmitFault();
-      if (*fault == SubmitFault::kDropInFrame) {
-        (void)rfc_wire::ReadExactly(fd_, body.data.get() + head, (size - head) / 2,
-                                    kProgressTimeoutMs);
-        rfc_wire::AbortConnection(fd_);
-        (void)::shutdown(fd_, SHUT_RDWR);
-        sim_->Log("dropped a client connection in the middle of a submit");
+      if (s.ok()) s = reader.ReadBody(2);
+      if (s.ok()) {
+        const std::string_view head = reader.received();
+        const bool is_submit =
+            head.size() == 2 && rfc_wire::kSubmit == ((static_cast<unsigned char>(head[0]) << 8) |
+                                                      static_cast<unsigned char>(head[1]));
+        if (is_submit) *fault = sim_->TakeSubmitFault();
+        if (*fault == SubmitFault::kDropInFrame) {
+          (void)reader.ReadBody(2 + (reader.size() - head.size()) / 2);
+          rfc_wire::AbortConnection(fd_);
+          (void)::shutdown(fd_, SHUT_RDWR);
+          sim_->Log("dropped a client connection in the middle of a submit");
+          return false;
+        }
+        s = reader.ReadBody(reader.size());
+      }
+      if (s.code() == rfc_wire::StatusCode::kTimeout) {
+        sim_->Log("closed a connection: " + s.message());
         return false;
       }
-      if (!rfc_wire::ReadExactly(fd_, body.data.get() + head, size - head, kProgressTimeoutMs)
-               .ok()) {
-        return false;
-      }
-      Status s = rfc_wire::DecodeFrame(std::move(body), out);
+      if (!s.ok()) return false;
+      s = rfc_wire::DecodeFrame(reader.Take(), out);
       if (s.ok()) return true;
       if (!Send(rfc_wire::ErrorMessage(rfc_wire::kCodeInvalidProtocol,
                                        rfc_wire::kGroupCommunication,
@@ -380,22 +406,27 @@ class Simulator::SessionRunner {
       }
     }
     if (error) {
-      sim_->Log("logon failed on purpose: client " + client_ + " user " + user_);
+      sim_->Log("logon failed on purpose: " + WhoLogsOn());
       (void)Send(rfc_wire::ErrorMessage(*error));
       return false;
     }
     if (refusal) {
-      sim_->Log("logon refused: client " + client_ + " user " + user_);
+      sim_->Log("logon refused: " + WhoLogsOn());
       (void)Send(rfc_wire::ErrorMessage(rfc_wire::kCodeLogonFailure, rfc_wire::kGroupLogon,
                                         refusal->empty() ? kDefaultLogonRefusal : *refusal));
       return false;
     }
-    sim_->Log("logon: client " + client_ + " user " + user_);
+    sim_->Log("logon: " + WhoLogsOn());
     Message ok = Attributes();
     ok.Set(f::kClient, client_);
     ok.Set(f::kUser, user_);
     ok.Set(f::kLanguage, language_);
     return Send(ok);
+  }
+
+  // Client and user as the log shows them: escaped, so that no value can forge a log line.
+  std::string WhoLogsOn() const {
+    return "client " + EscapeValue(client_) + " user " + EscapeValue(user_);
   }
 
   Message Attributes() const {
@@ -407,6 +438,7 @@ class Simulator::SessionRunner {
     ok.Set(f::kRelease, "753");
     ok.Set(f::kPartnerRelease, "753");
     ok.Set(f::kKernelRelease, "753");
+    ok.Set(f::kFrameCap, std::to_string(sim_->options_.frame_cap));
     return ok;
   }
 
@@ -494,7 +526,7 @@ class Simulator::SessionRunner {
     if (fault == SubmitFault::kHalfAnswer) {
       Message ok = Ok();
       ok.Set(f::kOutcome, rfc_wire::kOutcomeExecuted);
-      SendHalfAndDrop(fd_, ok, {});
+      SendHalfAndDrop(fd_, ok, {}, sim_->options_.frame_timeout_ms);
       sim_->Log("sent half an answer to a submit and dropped the connection");
       return false;
     }
@@ -509,13 +541,32 @@ class Simulator::SessionRunner {
                                          "A TID has 24 letters or digits"));
     }
     const std::uint32_t calls = request.GetNumber(f::kFunctionCount).value_or(0);
-    if (calls == 0 || calls > request.fields.size()) {
-      return Send(rfc_wire::ErrorMessage(rfc_wire::kCodeInvalidProtocol,
-                                         rfc_wire::kGroupCommunication,
-                                         "The transaction holds no function call"));
+    if (calls == 0 || calls > request.field_count() || calls > kMaxCallsPerTransaction) {
+      return Send(rfc_wire::ErrorMessage(
+          rfc_wire::kCodeInvalidProtocol, rfc_wire::kGroupCommunication,
+          calls == 0 ? "The transaction holds no function call"
+                     : "The transaction names more calls than it holds or than " +
+                           std::to_string(kMaxCallsPerTransaction)));
     }
+    // The modules' names in one pass over the fields, however many the request holds.
+    std::vector<std::string> names(calls);
+    request.ForEachField([&](std::string_view name, std::string_view value) {
+      const std::string_view prefix = f::kFunction;
+      if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
+          name[prefix.size()] != '.') {
+        return;
+      }
+      std::uint32_t index = 0;
+      const std::string_view digits = name.substr(prefix.size() + 1);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+      const bool canonical = digits.size() == 1 || digits[0] != '0';  // as FunctionField writes
+      if (ec == std::errc() && end == digits.data() + digits.size() && canonical && index < calls &&
+          names[index].empty()) {
+        names[index] = value;
+      }
+    });
     for (std::uint32_t i = 0; i < calls; ++i) {
-      const std::string name(request.GetOr(rfc_wire::FunctionField(i), ""));
+      const std::string& name = names[i];
       std::optional<FunctionDescription> desc = sim_->Function(name);
       if (!desc) return Send(NotFound(name));
       StoredCall& call = tx.calls.emplace_back();
@@ -590,8 +641,7 @@ class Simulator::SessionRunner {
 
   // --- registrations ---
 
-  void ServeRegistration(const Message& request) {
-    const std::string program_id(request.GetOr(f::kProgramId, ""));
+  void ServeRegistration(const std::string& program_id) {
     std::optional<std::string> refusal;
     {
       std::lock_guard lock(sim_->mutex_);
@@ -621,7 +671,8 @@ class Simulator::SessionRunner {
       for (const auto& r : sim_->registrations_) open += r->program_id == program_id;
     }
     sim_->changed_.notify_all();
-    sim_->Log("registered program ID " + program_id + " (" + std::to_string(open) + " open)");
+    sim_->Log("registered program ID " + EscapeValue(program_id) + " (" + std::to_string(open) +
+              " open)");
     WaitForJobs(registration.get());
     {
       std::lock_guard lock(sim_->mutex_);
@@ -644,8 +695,8 @@ class Simulator::SessionRunner {
       }
     }
     registration->job_done.notify_all();
-    sim_->Log("registration of program ID " + program_id + " ended (" + std::to_string(open) +
-              " open)");
+    sim_->Log("registration of program ID " + EscapeValue(program_id) + " ended (" +
+              std::to_string(open) + " open)");
   }
 
   // Runs delivery jobs until the server goes or sends what it must not send unasked.
@@ -689,10 +740,14 @@ std::shared_ptr<Simulator::Registration> Simulator::ClaimRegistration(
   changed_.wait_for(lock, std::chrono::milliseconds(options_.registration_wait_ms), [&] {
     if (stopping_) return true;
     for (const auto& r : registrations_) {
-      if (r->program_id == program_id && r->alive && !r->busy &&
-          (found == nullptr || r->last_used < found->last_used)) {
-        found = r;
+      if (r->program_id != program_id || !r->alive || r->busy) continue;
+      // A server that has closed its side may not be noticed by its session's thread yet;
+      // it must never be handed a delivery while a live registration can take it.
+      if (!IsQuiet(r->fd())) {
+        r->alive = false;
+        continue;
       }
+      if (found == nullptr || r->last_used < found->last_used) found = r;
     }
     return found != nullptr;
   });
@@ -711,8 +766,8 @@ DeliveryResult Failed(const std::string& tid, std::uint32_t code, std::string me
 
 // One delivery over a registered connection; runs on the registration's thread. Clears *alive
 // when the connection is no longer usable.
-DeliveryResult Exchange(int fd, const Delivery& d, const std::string& tid, DeliveryFault fault,
-                        int answer_timeout_ms, bool* alive) {
+DeliveryResult DeliverOver(int fd, const Delivery& d, const std::string& tid, DeliveryFault fault,
+                           const rfc_wire::ExchangeLimits& limits, bool* alive) {
   *alive = false;
   if (fault == DeliveryFault::kDropBeforeCall) {
     (void)::shutdown(fd, SHUT_RDWR);
@@ -725,17 +780,17 @@ DeliveryResult Exchange(int fd, const Delivery& d, const std::string& tid, Deliv
   std::vector<rfc_wire::TableRef> tables;
   for (const auto& t : d.tables) tables.push_back({0, &t});
   if (fault == DeliveryFault::kDropInFrame) {
-    SendHalfAndDrop(fd, call, tables);
+    SendHalfAndDrop(fd, call, tables, limits.frame_timeout_ms);
     return Failed(tid, rfc_wire::kCodeCommunicationFailure,
                   "connection dropped in the middle of the call");
   }
-  rfc_wire::EncodedFrame frame = rfc_wire::EncodeFrame(call, tables);
-  Status s = rfc_wire::SendPieces(fd, frame.pieces, kProgressTimeoutMs);
   Message answer;
-  rfc_wire::FrameLimits limits;
-  limits.first_byte_timeout_ms = answer_timeout_ms;
-  limits.progress_timeout_ms = kProgressTimeoutMs;
-  if (s.ok()) s = rfc_wire::ReceiveMessage(fd, limits, &answer);
+  bool out_of_step = false;
+  Status s = rfc_wire::Exchange(fd, call, tables, limits, &answer, &out_of_step);
+  if (s.code() == rfc_wire::StatusCode::kRequestTooLarge) {
+    *alive = true;  // nothing went out
+    return Failed(tid, rfc_wire::kCodeCommunicationFailure, "call not sent: " + s.message());
+  }
   if (!s.ok()) {
     (void)::shutdown(fd, SHUT_RDWR);
     return Failed(tid, rfc_wire::kCodeCommunicationFailure, "connection lost: " + s.message());
@@ -743,11 +798,11 @@ DeliveryResult Exchange(int fd, const Delivery& d, const std::string& tid, Deliv
   if (answer.kind == rfc_wire::kError) {
     const rfc_wire::WireError e = rfc_wire::ReadError(answer);
     // The server's library gives up its connection after these codes; so does the gateway.
-    *alive = !IsDeadCode(e.code);
+    *alive = !out_of_step && !rfc_wire::EndsConnection(e.code);
     if (!*alive) (void)::shutdown(fd, SHUT_RDWR);
     return Failed(tid, e.code, e.message);
   }
-  if (answer.kind != rfc_wire::kOk) {
+  if (answer.kind != rfc_wire::kOk || out_of_step) {
     (void)::shutdown(fd, SHUT_RDWR);
     return Failed(tid, rfc_wire::kCodeInvalidProtocol, "unexpected answer to the call");
   }
@@ -766,11 +821,11 @@ DeliveryResult Exchange(int fd, const Delivery& d, const std::string& tid, Deliv
   Message confirm;
   confirm.kind = rfc_wire::kConfirmCall;
   confirm.Set(f::kTid, tid);
-  s = rfc_wire::SendMessage(fd, confirm, kProgressTimeoutMs);
-  if (s.ok()) s = rfc_wire::ReceiveMessage(fd, limits, &answer);
-  *alive = s.ok() &&
+  s = rfc_wire::Exchange(fd, confirm, {}, limits, &answer, &out_of_step);
+  *alive = s.ok() && !out_of_step &&
            (answer.kind == rfc_wire::kOk ||
-            (answer.kind == rfc_wire::kError && !IsDeadCode(rfc_wire::ReadError(answer).code)));
+            (answer.kind == rfc_wire::kError &&
+             !rfc_wire::EndsConnection(rfc_wire::ReadError(answer).code)));
   if (!*alive) (void)::shutdown(fd, SHUT_RDWR);
   return result;
 }
@@ -785,19 +840,24 @@ DeliveryResult Simulator::DeliverOnce(const Delivery& d, const std::string& tid,
                   "program ID " + d.program_id + " is not registered");
   }
   DeliveryResult result;
+  rfc_wire::ExchangeLimits limits;
+  limits.answer_timeout_ms = options_.delivery_timeout_ms;
+  limits.frame_timeout_ms = options_.frame_timeout_ms;
   {
     std::unique_lock lock(r->job_mutex);
-    r->job_finished = false;
-    r->job = [&, fd = r->fd()] {
-      bool alive = false;
-      result = r->closed ? Failed(tid, rfc_wire::kCodeCommunicationFailure, "connection lost")
-                         : Exchange(fd, d, tid, fault, options_.delivery_timeout_ms, &alive);
-      return alive;
-    };
     if (r->closed) {
-      (void)r->job();
-      r->job = nullptr;
+      // Its session has ended and closed the descriptor: there is nothing to send over.
+      result = Failed(tid, rfc_wire::kCodeCommunicationFailure, "connection lost");
     } else {
+      r->job_finished = false;
+      // The descriptor is read while the session cannot end; the job runs on the session's
+      // thread before the descriptor closes, or after `closed` is set and without it.
+      r->job = [&, fd = r->fd()] {
+        bool alive = false;
+        result = r->closed ? Failed(tid, rfc_wire::kCodeCommunicationFailure, "connection lost")
+                           : DeliverOver(fd, d, tid, fault, limits, &alive);
+        return alive;
+      };
       const std::uint64_t one = 1;
       (void)!::write(r->event.get(), &one, sizeof one);
       r->job_done.wait(lock, [&] { return r->job_finished; });
@@ -843,34 +903,75 @@ std::vector<DeliveryResult> Simulator::Push(const Delivery& delivery) {
 // ---------------------------------------------------------------------------------------------
 // Accepting
 
+void Simulator::EndSession(Session* session) {
+  {
+    std::lock_guard lock(mutex_);
+    session->fd.Reset();  // with unread bytes left, the partner's sends now fail at once
+    session->done = true;
+  }
+  const char byte = 0;
+  (void)!::write(wake_[1], &byte, 1);
+}
+
+void Simulator::ReapSessions() {
+  std::vector<std::shared_ptr<Session>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    auto done = std::stable_partition(sessions_.begin(), sessions_.end(),
+                                      [](const auto& s) { return !s->done.load(); });
+    finished.assign(done, sessions_.end());
+    sessions_.erase(done, sessions_.end());
+  }
+  for (auto& s : finished) s->thread.join();
+}
+
 void Simulator::AcceptLoop() {
+  // Without descriptors to spare, the listener stays readable but nothing can be accepted:
+  // rather than try again at once, the loop then waits until a session ends or this passes.
+  constexpr int kDescriptorPauseMs = 200;
+  bool paused = false;
+  bool short_of_descriptors = false;  // logged once per shortage
   for (;;) {
-    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    pollfd p[2] = {{wake_[0], POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+    const int n = ::poll(p, paused ? 1 : 2, paused ? kDescriptorPauseMs : -1);
+    if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (p[1].revents != 0) return;
-    if ((p[0].revents & POLLIN) == 0) continue;
-    rfc_wire::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!fd.valid()) continue;
-    auto session = std::make_shared<Session>();
-    session->fd = std::move(fd);
-    std::vector<std::shared_ptr<Session>> finished;
-    {
+    paused = false;
+    if (p[0].revents != 0) {
+      char drained[64];
+      while (::read(wake_[0], drained, sizeof drained) > 0) {
+      }
+      ReapSessions();
       std::lock_guard lock(mutex_);
       if (stopping_) return;
-      auto done = std::stable_partition(sessions_.begin(), sessions_.end(),
-                                        [](const auto& s) { return !s->done.load(); });
-      finished.assign(done, sessions_.end());
-      sessions_.erase(done, sessions_.end());
-      sessions_.push_back(session);
-      session->thread = std::thread([this, session] {
-        SessionRunner(this, session).Run();
-        session->done = true;
-      });
+      continue;
     }
-    for (auto& s : finished) s->thread.join();
+    if ((p[1].revents & POLLIN) == 0) continue;
+    rfc_wire::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.valid()) {
+      const int error = errno;
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        if (!short_of_descriptors) {
+          Log("cannot accept a connection: " + std::string(std::strerror(error)) +
+              "; waiting for sessions to end");
+        }
+        short_of_descriptors = true;
+        paused = true;
+      }
+      continue;
+    }
+    short_of_descriptors = false;
+    auto session = std::make_shared<Session>();
+    session->fd = std::move(fd);
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    sessions_.push_back(session);
+    session->thread = std::thread([this, session] {
+      SessionRunner(this, session).Run();
+      EndSession(session.get());
+    });
   }
 }
 

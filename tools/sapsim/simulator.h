@@ -41,6 +41,13 @@ struct Options {
   std::vector<User> users;           // empty: any logon is accepted
   int delivery_timeout_ms = 180000;  // for a server's answer to a call
   int registration_wait_ms = 10000;  // for an idle registration of the program ID
+  // A client or control connection that sends no request for this long is closed (registered
+  // servers wait for calls and are never idle in this sense).
+  int idle_timeout_ms = 600000;
+  int frame_timeout_ms = rfc_wire::kFrameTimeoutMs;  // one whole frame, either way
+  // The largest request frame taken, announced to clients at logon; a larger one is refused
+  // and its connection closed.
+  std::uint32_t frame_cap = rfc_wire::kDefaultFrameCap;
   // Receives one line per event (logon, registration, transaction, delivery); never a password.
   std::function<void(const std::string&)> log;
 };
@@ -142,6 +149,10 @@ class Simulator {
   class SessionRunner;
 
   void AcceptLoop();
+  // Joins the threads of sessions that have ended.
+  void ReapSessions();
+  // Ends a session: its descriptor is closed at once, and the accept loop hears of it.
+  void EndSession(Session* session);
   SubmitFault TakeSubmitFault();
   void Log(const std::string& line) const;
   std::shared_ptr<Registration> ClaimRegistration(const std::string& program_id);
@@ -151,7 +162,7 @@ class Simulator {
   TransactionStore store_;
   std::uint16_t port_ = 0;
   rfc_wire::UniqueFd listener_;
-  int wake_[2] = {-1, -1};  // a pipe that ends the accept loop
+  int wake_[2] = {-1, -1};  // a pipe that wakes the accept loop: a session ended, or Stop
   std::thread accept_thread_;
 
   mutable std::mutex mutex_;

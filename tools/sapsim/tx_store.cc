@@ -13,6 +13,7 @@
 #include "platform/rfc_wire/protocol.h"
 #include "platform/rfc_wire/socket_io.h"
 #include "tools/sapsim/idoc_tables.h"
+#include "tools/sapsim/record_text.h"
 #include "tools/sapsim/repository.h"
 
 namespace sapsim {
@@ -81,6 +82,33 @@ rfc_wire::Status WriteReplacing(const std::string& dir, const std::string& name,
   return s;
 }
 
+// Makes `dir` and any missing parent (mode 0777 less the umask, as mkdir -p does), syncing the
+// parent of each one it makes. An existing path that is not a directory is refused.
+rfc_wire::Status MakeDirectories(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return rfc_wire::Status::Ok();
+    return rfc_wire::Status::InvalidArgument(dir + " is not a directory");
+  }
+  if (errno != ENOENT) return rfc_wire::Status::IoError("stat " + dir, errno);
+  const std::size_t last = dir.find_last_not_of('/');
+  const std::size_t slash = last == std::string::npos ? last : dir.find_last_of('/', last);
+  const std::string parent =
+      slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
+  if (slash != std::string::npos && slash != 0) {
+    rfc_wire::Status s = MakeDirectories(parent);
+    if (!s.ok()) return s;
+  }
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    return rfc_wire::Status::IoError("mkdir " + dir, errno);
+  }
+  rfc_wire::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid() || ::fsync(parent_fd.get()) != 0) {
+    return rfc_wire::Status::IoError("fsync " + parent, errno);
+  }
+  return rfc_wire::Status::Ok();
+}
+
 // Finds the IDoc tables of a call, by the module's own names.
 void IdocTablesOf(const StoredCall& call, const rfc_wire::Table** control,
                   const rfc_wire::Table** data) {
@@ -107,14 +135,15 @@ std::size_t UnmatchedRows(const StoredTransaction& tx,
 }  // namespace
 
 std::string ManifestText(const StoredTransaction& tx, std::size_t unmatched_rows) {
+  // Values come from the client and the repository; escaped, none can end or add a line.
   std::string out = "tid: " + tx.tid + "\n";
-  out += "client: " + tx.client + "\n";
-  out += "user: " + tx.user + "\n";
-  out += "language: " + tx.language + "\n";
+  out += "client: " + EscapeValue(tx.client) + "\n";
+  out += "user: " + EscapeValue(tx.user) + "\n";
+  out += "language: " + EscapeValue(tx.language) + "\n";
   for (const StoredCall& call : tx.calls) {
-    out += "function: " + call.function + "\n";
+    out += "function: " + EscapeValue(call.function) + "\n";
     for (const auto& [name, rows] : call.row_counts) {
-      out += "table: " + name + " " + std::to_string(rows) + "\n";
+      out += "table: " + EscapeValue(name) + " " + std::to_string(rows) + "\n";
     }
   }
   if (unmatched_rows > 0) {
@@ -177,6 +206,8 @@ std::optional<StoredTransaction> TransactionStore::Find(const std::string& tid) 
 
 rfc_wire::Status TransactionStore::Load() {
   if (dir_.empty()) return rfc_wire::Status::Ok();
+  rfc_wire::Status made = MakeDirectories(dir_);
+  if (!made.ok()) return made;
   struct CloseDir {
     void operator()(DIR* d) const { ::closedir(d); }
   };
@@ -195,7 +226,12 @@ rfc_wire::Status TransactionStore::Load() {
     StoredTransaction tx;
     tx.tid = tid;
     std::string text;
-    rfc_wire::UniqueFd fd(::open((dir_ + "/" + std::string(name)).c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, and only a regular file is read: a FIFO of that name must not hang us. A
+    // manifest that cannot be read still marks its TID as executed.
+    rfc_wire::UniqueFd fd(
+        ::open((dir_ + "/" + std::string(name)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     char buffer[4096];
     ssize_t n;
     while (fd.valid() && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
@@ -210,15 +246,21 @@ rfc_wire::Status TransactionStore::Load() {
         if (line.substr(0, key.size()) != key) return std::nullopt;
         return std::string(line.substr(key.size()));
       };
-      if (auto v = value("client: ")) tx.client = *v;
-      if (auto v = value("user: ")) tx.user = *v;
-      if (auto v = value("language: ")) tx.language = *v;
-      if (auto v = value("function: ")) tx.calls.push_back({*v, {}, {}});
-      if (auto v = value("table: "); v && !tx.calls.empty()) {
+      // The row count follows the last blank; a blank inside a table's name stays in it.
+      auto table = [&]() -> std::optional<std::pair<std::string, std::size_t>> {
+        const std::optional<std::string> v = value("table: ");
+        if (!v) return std::nullopt;
         const std::size_t space = v->rfind(' ');
-        tx.calls.back().row_counts.emplace_back(v->substr(0, space),
-                                                std::strtoull(v->c_str() + space + 1, nullptr, 10));
-      }
+        if (space == std::string::npos) return std::nullopt;
+        return std::pair(
+            UnescapeValue(std::string_view(*v).substr(0, space)),
+            static_cast<std::size_t>(std::strtoull(v->c_str() + space + 1, nullptr, 10)));
+      };
+      if (auto v = value("client: ")) tx.client = UnescapeValue(*v);
+      if (auto v = value("user: ")) tx.user = UnescapeValue(*v);
+      if (auto v = value("language: ")) tx.language = UnescapeValue(*v);
+      if (auto v = value("function: ")) tx.calls.push_back({UnescapeValue(*v), {}, {}});
+      if (auto t = table(); t && !tx.calls.empty()) tx.calls.back().row_counts.push_back(*t);
     }
     by_tid_[tid] = transactions_.size();
     transactions_.push_back(std::move(tx));

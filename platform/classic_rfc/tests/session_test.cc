@@ -157,6 +157,46 @@ TEST_F(SessionTest, SendsRowsByInstalledStructuresOrByThePartnersTables) {
   for (ITAB_H t : {c4, d4, c3, d3}) EXPECT_EQ(ItDelete(t), kRfcOk);
 }
 
+// A system that takes frames of at most 4096 bytes says so at logon; a larger call then fails
+// in the communication group before anything is sent, and the connection carries the next call.
+TEST_F(SessionTest, ACallOverTheSystemsFrameCapFailsBeforeAnythingIsSent) {
+  sapsim::Options options;
+  options.frame_cap = 4096;
+  sapsim::Simulator small(options);
+  ASSERT_TRUE(small.Start().ok());
+  RfcErrorInfoEx info{};
+  const std::string connect =
+      "TYPE=3 USER=alice PASSWD=s3cret CLIENT=800 LANG=E ASHOST=127.0.0.1 "
+      "SYSNR=" +
+      std::to_string(small.port());
+  const RFC_HANDLE h = RfcOpenEx(connect.c_str(), &info);
+  ASSERT_NE(h, 0u) << info.message;
+  RfcParameter none[] = {{nullptr, 0, 0, 0, nullptr}};
+  ITAB_H big = MakeTable("IDOC_CONTROL", 464, std::vector<std::string>(10, "EDI_DC    800"));
+  ITAB_H one = MakeTable("IDOC_CONTROL", 464, {"EDI_DC    800"});
+  for (ITAB_H control : {big, one}) {
+    RfcTable tables[] = {{"IDOC_CONTROL", 12, 0, 0, control, 0, 0},
+                         {nullptr, 0, 0, 0, nullptr, 0, 0}};
+    char tid[kRfcTidSize];
+    ASSERT_EQ(RfcCreateTransID(h, tid), kRfcOk);
+    const int rc = RfcIndirectCall(h, "INBOUND_IDOC_PROCESS", none, tables, tid);
+    if (control == one) {
+      EXPECT_EQ(rc, kRfcOk) << LastMessage();
+      continue;
+    }
+    EXPECT_EQ(rc, kRfcFailure);
+    std::int32_t group = 0;
+    const std::string message = LastMessage(&group);
+    EXPECT_EQ(group, kRfcGroupCommunication);
+    EXPECT_EQ(message.rfind("Call not sent: frame of ", 0), 0u) << message;
+    EXPECT_NE(message.find(" bytes exceeds the limit of 4096 bytes"), std::string::npos) << message;
+    EXPECT_EQ(small.StoredCount(), 0u);
+  }
+  EXPECT_EQ(small.StoredCount(), 1u);
+  for (ITAB_H t : {big, one}) EXPECT_EQ(ItDelete(t), kRfcOk);
+  RfcClose(h);
+}
+
 // One failing step each; together they give every group the error report knows.
 TEST_F(SessionTest, EveryStepCanFailWithItsGroup) {
   struct Case {

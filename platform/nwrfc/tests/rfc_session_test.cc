@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,6 +18,9 @@
 
 #include "platform/nwrfc/error_info.h"
 #include "platform/nwrfc/nwrfc.h"
+#include "platform/rfc_wire/byte_codec.h"
+#include "platform/rfc_wire/protocol.h"
+#include "platform/rfc_wire/socket_io.h"
 #include "tools/sapsim/idoc_tables.h"
 #include "tools/sapsim/simulator.h"
 
@@ -350,24 +359,102 @@ TEST_F(RfcSession, HandlerFailureReachesTheListenerWithItsMessage) {
   EXPECT_EQ(listener.messages(), std::vector<std::string>{"disk full"});
 }
 
+// True while the thread `tid` of this process waits inside poll, as a listener does: the kernel
+// names the system call a sleeping thread is in.
+bool WaitsInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  in >> number;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
 TEST_F(RfcSession, CloseFromAnotherThreadEndsAFiftySecondListen) {
   RFC_CONNECTION_HANDLE h = Register("SLEEPER");
   ASSERT_NE(h, nullptr);
   RFC_ERROR_INFO e;
   EXPECT_EQ(RfcListenAndDispatch(h, 0, &e), RFC_RETRY) << "nothing waiting";
-  std::atomic<RFC_RC> rc{RFC_OK};
-  std::atomic<bool> returned{false};
+  std::atomic<pid_t> tid{0};
+  std::promise<RFC_RC> result;
+  std::future<RFC_RC> returned = result.get_future();
   std::thread listener([&] {
-    rc = RfcListenAndDispatch(h, 50, nullptr);
-    returned = true;
+    tid = ::gettid();
+    result.set_value(RfcListenAndDispatch(h, 50, nullptr));
   });
-  const auto start = std::chrono::steady_clock::now();
+  // Closed only once the listener waits: a close that comes first shows nothing about waking.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((tid == 0 || !WaitsInPoll(tid)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(WaitsInPoll(tid)) << "the listener never began to wait";
   EXPECT_EQ(RfcCloseConnection(h, nullptr), RFC_OK);
+  const bool woke = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(woke) << "the close did not wake the listener";
+  if (!woke) sim_->Stop();  // ends the registration from the other side, so the thread ends
   listener.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(rc.load(), RFC_INVALID_HANDLE);
-  EXPECT_TRUE(sim_->WaitForRegistrations("SLEEPER", 0, 5000));
+  EXPECT_EQ(returned.get(), RFC_INVALID_HANDLE);
+  EXPECT_TRUE(woke || sim_->WaitForRegistrations("SLEEPER", 0, 5000));
   EXPECT_EQ(RfcListenAndDispatch(h, 0, &e), RFC_INVALID_HANDLE);
+}
+
+// A server that replaces a registration registers anew, closes the old one and is at once sent
+// a packet, before the simulator may have read the old connection's end: the packet must go
+// to the live registration, not be lost on the closed one. The old one is the one the
+// simulator would pick otherwise, as it has served least recently.
+TEST_F(RfcSession, ADeliveryNeverGoesToARegistrationWhoseServerHasClosedIt) {
+  InstallHandlers();
+  RFC_CONNECTION_HANDLE live = Register("REPLACED");
+  ASSERT_NE(live, nullptr);
+  Listener listener(live);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RFC_CONNECTION_HANDLE old = Register("REPLACED");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(RfcCloseConnection(old, nullptr), RFC_OK);
+    const sapsim::DeliveryResult r = sim_->Push(IdocDelivery("REPLACED")).at(0);
+    EXPECT_EQ(r.outcome, sapsim::Outcome::kExecuted) << r.message;
+  }
+  RfcCloseConnection(live, nullptr);
+}
+
+// A gateway that sends a registered server a frame over the cap hears why, and loses the
+// connection at once, instead of a server that stops reading and leaves it open.
+TEST(RfcServer, AFrameOverTheCapIsAnsweredAndTheConnectionGivenUp) {
+  rfc_wire::UniqueFd listener;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(rfc_wire::ListenLoopback(0, &listener, &port).ok());
+  std::string refusal;
+  bool closed_after = false;
+  std::thread gateway([&] {
+    rfc_wire::UniqueFd c(::accept(listener.get(), nullptr, nullptr));
+    rfc_wire::FrameLimits limits;
+    limits.first_byte_timeout_ms = 10000;
+    rfc_wire::Message registration, ok, answer;
+    ASSERT_TRUE(rfc_wire::ReceiveMessage(c.get(), limits, &registration).ok());
+    ok.kind = rfc_wire::kOk;
+    ASSERT_TRUE(rfc_wire::SendMessage(c.get(), ok, 10000).ok());
+    std::string header;
+    rfc_wire::PutU32(&header, rfc_wire::kDefaultFrameCap + 1);
+    ASSERT_EQ(::send(c.get(), header.data(), 4, MSG_NOSIGNAL), 4);
+    if (rfc_wire::ReceiveMessage(c.get(), limits, &answer).ok()) {
+      refusal = rfc_wire::ReadError(answer).message;
+    }
+    closed_after =
+        rfc_wire::WaitReadable(c.get(), 10000).ok() && ::recv(c.get(), header.data(), 1, 0) <= 0;
+  });
+  const std::string gwserv = std::to_string(port);
+  Params p{{"program_id", "OVERSIZE"}, {"gwhost", "127.0.0.1"}, {"gwserv", gwserv}};
+  RFC_ERROR_INFO e;
+  RFC_CONNECTION_HANDLE h = RfcRegisterServer(p.data(), p.size(), &e);
+  EXPECT_NE(h, nullptr) << U8(e.message);
+  EXPECT_EQ(RfcListenAndDispatch(h, 10, &e), RFC_COMMUNICATION_FAILURE);
+  gateway.join();
+  const std::string limit = "frame of 536870913 bytes exceeds the cap of 536870912 bytes";
+  EXPECT_EQ(U8(e.message), "Connection to the partner broken: " + limit);
+  EXPECT_EQ(refusal, "Request refused: " + limit);
+  EXPECT_TRUE(closed_after);
 }
 
 TEST_F(RfcSession, RegistrationsAreCountedPerProgramIdAndCanBeRefused) {
@@ -471,6 +558,50 @@ TEST_F(RfcSession, ClientTransactionIsStoredOncePerTid) {
   EXPECT_EQ(data.Cell(0, static_cast<std::size_t>(data.ColumnIndex("SDATA"))), sdata);
   EXPECT_EQ(data.Cell(0, static_cast<std::size_t>(data.ColumnIndex("SEGNAM"))), "E1EDK01");
   RfcDestroyFunction(f, nullptr);
+  RfcCloseConnection(c, nullptr);
+}
+
+// A system that takes frames of at most 4096 bytes says so at logon; a larger call then fails
+// before anything is sent, and the connection carries the next call.
+TEST_F(RfcSession, ACallOverTheSystemsFrameCapFailsBeforeAnythingIsSent) {
+  sapsim::Options options;
+  options.frame_cap = 4096;
+  sapsim::Simulator small(options);
+  ASSERT_TRUE(small.Start().ok());
+  const Params p{{"ashost", "127.0.0.1"}, {"sysnr", std::to_string(small.port())},
+                 {"client", "001"},       {"user", "tester"},
+                 {"passwd", "secret"},    {"lang", "EN"}};
+  RFC_ERROR_INFO e;
+  RFC_CONNECTION_HANDLE c = RfcOpenConnection(p.data(), p.size(), &e);
+  ASSERT_NE(c, nullptr) << U8(e.message);
+  RFC_FUNCTION_DESC_HANDLE desc = RfcGetFunctionDesc(c, u"IDOC_INBOUND_ASYNCHRONOUS", &e);
+  ASSERT_NE(desc, nullptr);
+  auto submit = [&](RFC_FUNCTION_HANDLE f) {
+    RFC_TID tid;
+    EXPECT_EQ(RfcGetTransactionID(c, tid, &e), RFC_OK);
+    RFC_TRANSACTION_HANDLE t = RfcCreateTransaction(c, tid, nullptr, &e);
+    EXPECT_EQ(RfcInvokeInTransaction(t, f, &e), RFC_OK);
+    const RFC_RC rc = RfcSubmitTransaction(t, &e);
+    RfcDestroyTransaction(t, nullptr);
+    RfcDestroyFunction(f, nullptr);
+    return rc;
+  };
+  // Five data rows of a thousand characters each.
+  RFC_FUNCTION_HANDLE big = FilledFunction(desc, std::string(1000, 'x'));
+  RFC_TABLE_HANDLE data = nullptr;
+  ASSERT_EQ(RfcGetTable(big, u"IDOC_DATA_REC_40", &data, &e), RFC_OK);
+  const std::u16string sdata(1000, u'y');
+  for (int i = 0; i < 4; ++i) {
+    RfcAppendNewRow(data, &e);
+    ASSERT_EQ(RfcSetString(data, u"SDATA", sdata.data(), 1000, &e), RFC_OK);
+  }
+  EXPECT_EQ(submit(big), RFC_COMMUNICATION_FAILURE);
+  const std::string message = U8(e.message);
+  EXPECT_EQ(message.rfind("Call not sent: frame of ", 0), 0u) << message;
+  EXPECT_NE(message.find(" bytes exceeds the limit of 4096 bytes"), std::string::npos) << message;
+  EXPECT_EQ(small.StoredCount(), 0u);
+  EXPECT_EQ(submit(FilledFunction(desc, "x")), RFC_OK) << U8(e.message);
+  EXPECT_EQ(small.StoredCount(), 1u);
   RfcCloseConnection(c, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rfc_wire/byte_codec.h"
 #include "platform/rfc_wire/message.h"
@@ -42,7 +43,10 @@ TEST(Message, RoundTripsFieldsTablesAndCells) {
   Message back;
   ASSERT_TRUE(DecodeBody(frame.substr(4), &back).ok());
   EXPECT_EQ(back.kind, 13);
-  EXPECT_EQ(back.fields, m.fields);
+  EXPECT_EQ(back.field_count(), 2u);
+  EXPECT_EQ(back.encoded_fields(), m.encoded_fields());
+  EXPECT_EQ(back.GetOr("tid", "?"), "0A1B2C3D4E5F6071829304A5");
+  EXPECT_EQ(back.Get("empty"), std::string_view());
   ASSERT_EQ(back.tables.size(), 3u);
   const Table* control = back.FindTable("IDOC_CONTROL_REC_40");
   ASSERT_NE(control, nullptr);
@@ -117,6 +121,23 @@ TEST(Message, HostileCountsAreRefusedBeforeAllocating) {
     PutU32(&b, rows);
     return b;
   };
+  // `tables` tables of `columns` columns each and no rows: each costs the decoder far more than
+  // its bytes, so their number is bounded whatever the body's size.
+  auto many_tables = [&](std::uint32_t tables, std::uint32_t columns) {
+    std::string b = header(0);
+    PutU32(&b, tables);
+    for (std::uint32_t t = 0; t < tables; ++t) {
+      PutU32(&b, 0);
+      PutString(&b, "T");
+      PutU32(&b, columns);
+      for (std::uint32_t c = 0; c < columns; ++c) {
+        PutString(&b, "");
+        PutU32(&b, 1);
+      }
+      PutU32(&b, 0);
+    }
+    return b;
+  };
   const Case cases[] = {
       {"four billion fields", header(0xFFFFFFFF), "field count larger than the frame"},
       {"empty rows without columns", table(0, 0xFFFFFFFF),
@@ -124,6 +145,8 @@ TEST(Message, HostileCountsAreRefusedBeforeAllocating) {
       {"rows beyond the body", table(2, 1000) + std::string(16, '\0'),
        "row count of table T larger than the frame"},
       {"too many columns", table(100000, 0), "column count of table T out of range"},
+      {"too many tables", many_tables(5000, 0), "more than 4096 tables"},
+      {"too many columns in all", many_tables(40, 2000), "column count of table T out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,7 +169,14 @@ TEST(Message, NumbersAreReadStrictly) {
   EXPECT_EQ(m.GetNumber("d"), std::nullopt);
   m.Set("a", "7");
   EXPECT_EQ(m.GetNumber("a"), 7u) << "Set replaces";
-  EXPECT_EQ(m.fields.size(), 4u);
+  EXPECT_EQ(m.field_count(), 4u);
+  m.Set("b", std::string(300, 'b'));  // a longer value in the middle
+  EXPECT_EQ(m.GetOr("b", ""), std::string(300, 'b'));
+  EXPECT_EQ(m.GetNumber("c"), std::nullopt);
+  EXPECT_EQ(m.GetOr("d", "?"), "");
+  std::vector<std::string> names;
+  m.ForEachField([&](std::string_view name, std::string_view) { names.emplace_back(name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 }  // namespace

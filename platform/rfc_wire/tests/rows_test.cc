@@ -90,7 +90,8 @@ TEST(Rows, CopiesAndMovedFromRowsAreIndependent) {
   EXPECT_FALSE(original == moved);
 }
 
-// Rows lent by a received frame are never written: an edit takes a copy of the row.
+// Rows lent by a received frame are never written: an edit takes a copy of the row. Rows of
+// their own and lent ones mix in one table.
 TEST(Rows, EditingALentRowLeavesTheFrameUntouched) {
   const std::string first = Encode({"EDI_DC40", "0001"});
   const std::string second = Encode({"E1EDK01", "data"});
@@ -98,8 +99,10 @@ TEST(Rows, EditingALentRowLeavesTheFrameUntouched) {
   Rows::Block block(new char[frame.size()], std::default_delete<char[]>());
   std::memcpy(block.get(), frame.data(), frame.size());
   Rows rows;
-  rows.PushShared(std::string_view(block.get(), first.size()), block);
-  rows.PushShared(std::string_view(block.get() + first.size(), second.size()), block);
+  rows.Lend(std::string_view(block.get(), frame.size()),
+            {static_cast<std::uint32_t>(first.size()), static_cast<std::uint32_t>(frame.size())},
+            block);
+  ExpectSame(rows, {{"EDI_DC40", "0001"}, {"E1EDK01", "data"}});
   std::size_t runs = 0;
   rows.ForEachRun([&](std::string_view) { ++runs; });
   EXPECT_EQ(runs, 1u) << "rows lying back to back go out as one piece";
@@ -107,9 +110,15 @@ TEST(Rows, EditingALentRowLeavesTheFrameUntouched) {
   rows.SetCell(1, 1, "changed data");
   rows.SetCell(0, 0, "EDI_DC40");
   EXPECT_EQ(std::string_view(block.get(), frame.size()), frame);
-  EXPECT_EQ(rows.Cell(0, 0), "EDI_DC40");
-  EXPECT_EQ(rows.Cell(1, 1), "changed data");
-  EXPECT_EQ(rows.Cell(1, 0), "E1EDK01");
+  ExpectSame(rows, {{"EDI_DC40", "0001"}, {"E1EDK01", "changed data"}});
+
+  rows.Lend(std::string_view(block.get(), first.size()), {static_cast<std::uint32_t>(first.size())},
+            block);
+  rows.AppendEmpty(2, 0);
+  rows.SetCell(3, 1, "own");
+  ExpectSame(
+      rows, {{"EDI_DC40", "0001"}, {"E1EDK01", "changed data"}, {"EDI_DC40", "0001"}, {"", "own"}});
+  EXPECT_EQ(std::string_view(block.get(), frame.size()), frame);
 }
 
 }  // namespace

@@ -7,19 +7,10 @@
 
 #include "platform/rfc_wire/byte_codec.h"
 #include "platform/rfc_wire/socket_io.h"
+#include "platform/rfc_wire/tests/socket_pair.h"
 
 namespace rfc_wire {
 namespace {
-
-struct Pair {
-  UniqueFd a, b;
-  Pair() {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    a = UniqueFd(fds[0]);
-    b = UniqueFd(fds[1]);
-  }
-};
 
 TEST(SocketIo, LargeMessageArrivesWhole) {
   Pair p;
@@ -36,7 +27,7 @@ TEST(SocketIo, LargeMessageArrivesWhole) {
   Message back;
   std::thread reader([&] {
     FrameLimits limits;
-    limits.progress_timeout_ms = 10000;
+    limits.frame_timeout_ms = 10000;
     ASSERT_TRUE(ReceiveMessage(p.b.get(), limits, &back).ok());
   });
   ASSERT_TRUE(SendMessage(p.a.get(), m, 10000).ok());

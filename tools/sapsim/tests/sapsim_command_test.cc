@@ -2,21 +2,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "idoc_client_classic/tests/run_program.h"
 #include "platform/nwrfc/nwrfc.h"
+#include "platform/rfc_wire/socket_io.h"
 
 extern char** environ;
 
 namespace {
+
+using idocbarge::testing::ProgramRun;
 
 struct Child {
   pid_t pid = -1;
@@ -132,6 +139,72 @@ TEST(SapsimCommand, ServePushAndStatusFromAShell) {
   EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
   std::fclose(server.out);
   std::filesystem::remove_all(dir);
+}
+
+// CPU time the process has used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// With 64 descriptors and 100 clients that connect, stay silent and go, the simulator waits
+// for sessions to end instead of spinning on a listener it cannot accept from, and takes new
+// connections again once the clients have gone.
+TEST(SapsimCommand, RunningOutOfDescriptorsPausesAcceptingAndPasses) {
+  Child server = Spawn({"serve", "--port", "0"});
+  const std::string first = Line(server.out);
+  ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+  const std::string port = first.substr(23, first.size() - 24);
+  const rlimit limit{64, 64};
+  ASSERT_EQ(::prlimit(server.pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  std::vector<rfc_wire::UniqueFd> clients;
+  for (int i = 0; i < 100; ++i) {
+    rfc_wire::UniqueFd fd;
+    ASSERT_TRUE(rfc_wire::ConnectWithTimeout(
+                    "127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), 10000, &fd)
+                    .ok())
+        << i;
+    clients.push_back(std::move(fd));
+  }
+  // The simulator now holds every descriptor it may and has clients waiting: measured over a
+  // second, a loop that retries at once would use all of it.
+  const long before = CpuTicks(server.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long used = CpuTicks(server.pid) - before;
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks of CPU in one second";
+
+  clients.clear();
+  const ProgramRun status = idocbarge::testing::RunProgram(
+      SAPSIM_BINARY, {"status", "--port", port}, {}, std::filesystem::temp_directory_path());
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "stored transactions: 0\n");
+  ::kill(server.pid, SIGTERM);
+  int wait_status = 0;
+  ::waitpid(server.pid, &wait_status, 0);
+  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+  std::fclose(server.out);
+}
+
+TEST(SapsimCommand, StatusGivesUpOnASimulatorThatDoesNotAnswer) {
+  rfc_wire::UniqueFd listener;  // takes connections into its backlog and never answers
+  std::uint16_t port = 0;
+  ASSERT_TRUE(rfc_wire::ListenLoopback(0, &listener, &port).ok());
+  const ProgramRun status =
+      idocbarge::testing::RunProgram(SAPSIM_BINARY, {"status", "--port", std::to_string(port)}, {},
+                                     std::filesystem::temp_directory_path());
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.out, "");
+  EXPECT_EQ(status.err, "sapsim: no answer from the simulator on port " + std::to_string(port) +
+                            ": no frame within 10000 ms\n");
 }
 
 TEST(SapsimCommand, BadCommandLinesGetTheUsage) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,14 @@ TEST(IdocTables, RefusesWhatIsNotAReleaseFourFile) {
     EXPECT_EQ(s.message(), c.message);
   }
   std::vector<rfc_wire::Table> tables;
+  // A release-4 line whose TABNAM came from a release-3 file, as the simulator stores a packet
+  // sent from one, is told by its width and taken.
+  ASSERT_TRUE(ReadIdocText(Pad("EDI_DC    1000000000000000001", 524) + "\r\n" +
+                               Pad(Pad("E1EDK01", 30) + "1000000000000000001", 1063) + "\r\n",
+                           IdocInboundAsynchronous(), &tables)
+                  .ok());
+  EXPECT_EQ(tables[0].Cell(0, 0), "EDI_DC    ");
+  EXPECT_EQ(tables[1].rows.size(), 1u);
   EXPECT_EQ(ReadIdocText(Pad("EDI_DC40  100000000000000000100000ORDERS05_LONGER_THAN_8", 524),
                          InboundIdocProcess(), &tables)
                 .message(),
@@ -159,6 +168,65 @@ TEST(TransactionStore, WritesReleaseFourLinesAndAManifestOncePerTid) {
             (std::pair<std::string, std::size_t>{"IDOC_DATA_REC_40", 3}));
   ASSERT_TRUE(reopened.Execute(tx, &already).ok());
   EXPECT_TRUE(already);
+}
+
+// Values from a client or the repository hold line ends and other control characters: none
+// adds, splits or forges a line of the manifest, and each reads back as it was.
+TEST(TransactionStore, ControlCharactersInValuesCannotForgeManifestLines) {
+  TempDir dir;
+  StoredTransaction tx;
+  tx.tid = "0A0B0C0D0E0F101112131415";
+  tx.client = "001\ntable: FORGED 99";
+  tx.user = "EVE\r\\n";
+  tx.language = std::string("E\0\x7F\t", 4);
+  StoredCall& call = tx.calls.emplace_back();
+  call.function = "Z_FN\nfunction: Z_OTHER";
+  rfc_wire::Table& table = call.tables.emplace_back();
+  table.name = "MY TABLE\n";
+  TransactionStore store(dir.path);
+  bool already = false;
+  ASSERT_TRUE(store.Execute(tx, &already).ok());
+  EXPECT_EQ(ReadAll(dir.path + "/" + tx.tid + ".manifest"),
+            "tid: 0A0B0C0D0E0F101112131415\n"
+            "client: 001\\ntable: FORGED 99\n"
+            "user: EVE\\r\\\\n\n"
+            "language: E\\x00\\x7F\\t\n"
+            "function: Z_FN\\nfunction: Z_OTHER\n"
+            "table: MY TABLE\\n 0\n");
+  TransactionStore reopened(dir.path);
+  ASSERT_TRUE(reopened.Load().ok());
+  const std::optional<StoredTransaction> back = reopened.Find(tx.tid);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->client, tx.client);
+  EXPECT_EQ(back->user, tx.user);
+  EXPECT_EQ(back->language, tx.language);
+  ASSERT_EQ(back->calls.size(), 1u);
+  EXPECT_EQ(back->calls[0].function, call.function);
+  EXPECT_EQ(back->calls[0].row_counts,
+            (std::vector<std::pair<std::string, std::size_t>>{{"MY TABLE\n", 0}}));
+}
+
+// The store directory is made when missing, parents included; a path that is not a directory,
+// and a FIFO where a manifest or an IDoc file should be, are refused without waiting on them.
+TEST(TransactionStore, MakesItsDirectoryAndOpensNothingButRegularFiles) {
+  TempDir dir;
+  const std::string nested = dir.path + "/a/b/store";
+  TransactionStore made(nested);
+  ASSERT_TRUE(made.Load().ok());
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+
+  std::ofstream(dir.path + "/file") << "x";
+  TransactionStore on_a_file(dir.path + "/file");
+  EXPECT_EQ(on_a_file.Load().message(), dir.path + "/file is not a directory");
+
+  const std::string fifo = nested + "/0A0B0C0D0E0F101112131415.manifest";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TransactionStore with_fifo(nested);
+  EXPECT_TRUE(with_fifo.Load().ok());
+  EXPECT_EQ(with_fifo.Count(), 0u);
+  std::vector<rfc_wire::Table> tables;
+  EXPECT_EQ(ReadIdocFile(fifo, IdocInboundAsynchronous(), &tables).message(),
+            fifo + " is not a regular file");
 }
 
 TEST(TransactionStore, AFailedWriteStoresNothing) {
