@@ -1,5 +1,7 @@
 #include "audit_loader/command_line.h"
 
+namespace msgcatalog {
+
 bool g_bSilent = false;
 bool g_bHaveCredentials = false;
 
@@ -71,3 +73,5 @@ bool ParseCommandLine(std::string_view line, CommandLineValues* values) {
   g_bHaveCredentials = true;
   return true;
 }
+
+}  // namespace msgcatalog

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace msgcatalog {
+
 // Set by ParseCommandLine: the run shows no progress window and no success box.
 extern bool g_bSilent;
 // Set by ParseCommandLine: the line gave both a user ID and a password.
@@ -30,3 +32,5 @@ struct CommandLineValues {
 // filled and both flags set; false for an invalid one (`values` is then partly filled and not
 // to be used).
 bool ParseCommandLine(std::string_view line, CommandLineValues* values);
+
+}  // namespace msgcatalog

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace msgcatalog {
+
 namespace {
 
 // The white space the data sources skip around a number.
@@ -57,3 +59,5 @@ std::vector<std::string> StaleMessageConditions(std::span<const std::int32_t> id
   }
   return conditions;
 }
+
+}  // namespace msgcatalog

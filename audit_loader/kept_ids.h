@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace msgcatalog {
+
 // Reads a message ID: white space around it, an optional sign and decimal digits whose value
 // fits in 32 bits. Anything else (trailing characters, exponents, hexadecimal, no digits) is
 // refused, because the data source might read such a text as a number other than the one kept,
@@ -28,3 +30,5 @@ constexpr std::size_t kKeptIdsPerRemoval = 1000;
 // run, and together the ranges cover every value exactly once. With no IDs, one empty condition:
 // every stored message of the component goes.
 std::vector<std::string> StaleMessageConditions(std::span<const std::int32_t> ids);
+
+}  // namespace msgcatalog

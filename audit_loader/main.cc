@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
-  return WinMain(line, [argc, argv](std::size_t offset) { WipeArgumentsFrom(argc, argv, offset); });
+  return msgcatalog::WinMain(
+      line, [argc, argv](std::size_t offset) { WipeArgumentsFrom(argc, argv, offset); });
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace msgcatalog {
+
 namespace {
 
 constexpr std::string_view kInsert =
@@ -44,3 +46,5 @@ com::HRESULT MessageBatch::Write(com::Connection& connection) {
   ids_.clear();
   return hr;
 }
+
+}  // namespace msgcatalog

@@ -11,6 +11,8 @@
 
 #include "platform/com/connection.h"
 
+namespace msgcatalog {
+
 class MessageBatch {
  public:
   // Rows per statement: nine bound values each, far inside every data source's limit on
@@ -42,3 +44,5 @@ class MessageBatch {
   std::vector<std::string> values_;  // the rows' values one after the other
   std::unordered_set<std::int32_t> ids_;
 };
+
+}  // namespace msgcatalog

@@ -11,6 +11,8 @@
 #include "audit_loader/kept_ids.h"
 #include "platform/ui/ui.h"
 
+namespace msgcatalog {
+
 using com::E_POINTER;
 using com::Failed;
 using com::HRESULT;
@@ -325,3 +327,5 @@ void CMsgwright::CountMessageDone() {
   if (m_messagesTotal > 0)
     ui::Current().ProgressActivity(static_cast<int>(m_messagesDone * 100 / m_messagesTotal));
 }
+
+}  // namespace msgcatalog

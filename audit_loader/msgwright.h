@@ -14,6 +14,8 @@
 #include "platform/com/connection.h"
 #include "platform/com/xml_document.h"
 
+namespace msgcatalog {
+
 // The caption of every box the loader shows.
 inline constexpr char kCaption[] = "Msgwright";
 
@@ -67,3 +69,5 @@ class CMsgwright {
   std::size_t m_messagesTotal = 0;
   std::size_t m_messagesDone = 0;
 };
+
+}  // namespace msgcatalog

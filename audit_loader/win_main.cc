@@ -4,6 +4,8 @@
 #include "audit_loader/msgwright.h"
 #include "platform/ui/ui.h"
 
+namespace msgcatalog {
+
 namespace {
 
 constexpr char kUsage[] =
@@ -56,3 +58,5 @@ int WinMain(std::string_view command_line, const WipePassword& wipe_password) {
   }
   return 0;
 }
+
+}  // namespace msgcatalog

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+namespace msgcatalog {
+
 // Told where the password begins in the command line (it runs to the line's end) as soon as the
 // line is read, before the file is loaded: the caller overwrites its own copy of those bytes,
 // the process's argument list, which other users can read for as long as the run lasts.
@@ -13,3 +15,5 @@ using WipePassword = std::function<void(std::size_t offset)>;
 // Runs the loader on `command_line` (the arguments joined by single blanks). The outcome is
 // told only in boxes; the result is always 0, the process's exit status.
 int WinMain(std::string_view command_line, const WipePassword& wipe_password = {});
+
+}  // namespace msgcatalog

@@ -36,6 +36,8 @@
 #include "tools/sapsim/idoc_tables.h"
 #include "tools/sapsim/simulator.h"
 
+using namespace idocharbor;  // the program pieces under test
+
 namespace {
 
 constexpr double kGoalRatio = 3.0;

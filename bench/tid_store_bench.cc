@@ -20,6 +20,8 @@
 
 #include "idoc_server/tid_management.h"
 
+using namespace idocharbor;  // the program pieces under test
+
 namespace {
 
 constexpr double kGoalRatio = 2.0;

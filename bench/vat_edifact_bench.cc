@@ -20,6 +20,8 @@
 #include "vat_report/edifact_tax_tally.h"
 #include "vat_report/taxtally_app.h"
 
+using namespace taxtally;  // the program pieces under test
+
 namespace {
 
 constexpr double kGoal = 10.0;

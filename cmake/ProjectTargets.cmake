@@ -1,4 +1,5 @@
 # Helpers every folder uses to declare its tests, fuzz targets and benchmarks the same way.
+# Folders declare these (and their test-only libraries) inside if(BUILD_TESTING).
 include(GoogleTest)
 
 # edi_test(NAME SOURCES a.cc b.cc LIBS lib1 lib2 [LABELS l])

@@ -11,6 +11,8 @@
 #include "platform/com/connection.h"
 #include "platform/ui/ui.h"
 
+using namespace msgcatalog;  // the program pieces under test
+
 namespace {
 
 // Finds no row for every other update and refuses every third insert, so that every path runs;

@@ -21,6 +21,8 @@
 #include "vat_report/segment_table.h"
 #include "vat_report/tradacoms_tax_tally.h"
 
+using namespace taxtally;  // the program pieces under test
+
 namespace {
 
 void Check(bool ok) {

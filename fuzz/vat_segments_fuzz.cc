@@ -12,6 +12,8 @@
 #include "vat_report/segment_file.h"
 #include "vat_report/segment_table.h"
 
+using namespace taxtally;  // the program pieces under test
+
 namespace {
 
 void Check(bool ok) {

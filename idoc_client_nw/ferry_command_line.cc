@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace idocferry {
+
 ClientSettings client_settings;
 
 namespace {
@@ -197,3 +199,5 @@ int ParseCommandLine(int argc, char** argv) {
   if (s.verbose_level != 0) PrintSettings();
   return 0;
 }
+
+}  // namespace idocferry

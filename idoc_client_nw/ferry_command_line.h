@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace idocferry {
+
 // Text settings are NUL-terminated 8-bit strings in fixed buffers: 255 characters at most
 // (the language: 2), copied from the argument unchanged.
 inline constexpr std::size_t kSettingBytes = 256;
@@ -43,3 +45,5 @@ int ParseCommandLine(int argc, char** argv);
 
 // Prints the usage text to standard error; returns -1.
 int PrintUsage();
+
+}  // namespace idocferry

@@ -10,6 +10,8 @@
 #include "idoc_server/idoc_records.h"
 #include "idoc_server/sap_strings.h"
 
+namespace idocferry {
+
 namespace {
 
 // The most rows a field table is walked for, should its end row be missing.
@@ -117,3 +119,5 @@ int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc&
                   RowFault* fault) {
   return AppendRow(table, errorInfo, DataColumns(), idoc, fault);
 }
+
+}  // namespace idocferry

@@ -6,6 +6,8 @@
 #include "idoc_client_nw/idoc_file.h"
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocferry {
+
 // Why a row could not be filled.
 struct RowFault {
   const char* field = nullptr;  // the column that could not be set; none when no row was added
@@ -22,3 +24,5 @@ int AppendControlRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const ID
 // The same for the data table (IDOC_DATA_REC_40), from the IDoc's current data record.
 int AppendDataRow(RFC_TABLE_HANDLE table, RFC_ERROR_INFO* errorInfo, const IDoc& idoc,
                   RowFault* fault = nullptr);
+
+}  // namespace idocferry

@@ -13,6 +13,8 @@
 #include "idoc_server/sap_strings.h"
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocferry {
+
 bool metadata_failed = false;
 
 RunningDocnum::RunningDocnum(int idoc_count) {
@@ -288,3 +290,5 @@ int SendIDocFile() {
   }
   return metadata_failed ? 1 : 0;
 }
+
+}  // namespace idocferry

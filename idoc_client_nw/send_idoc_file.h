@@ -2,6 +2,8 @@
 // into the two tables of one function call, and send them as one transactional call.
 #pragma once
 
+namespace idocferry {
+
 // Set when the function module's interface could not be looked up; the result of a run that
 // reaches its end.
 extern bool metadata_failed;
@@ -17,3 +19,5 @@ struct RunningDocnum {
 // that reaches its end returns metadata_failed. Nothing is retried, and nothing is sent unless
 // every IDoc of the file was loaded.
 int SendIDocFile();
+
+}  // namespace idocferry

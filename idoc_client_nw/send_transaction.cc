@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace idocferry {
+
 char transmit_error_text[kTransmitErrorBytes];
 
 namespace {
@@ -44,3 +46,5 @@ int SendTransaction(RFC_CONNECTION_HANDLE connection, RFC_TID tid, RFC_FUNCTION_
   (void)RfcDestroyTransaction(transaction, nullptr);
   return 0;
 }
+
+}  // namespace idocferry

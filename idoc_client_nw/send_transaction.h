@@ -5,6 +5,8 @@
 
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocferry {
+
 // The UTF-8 text of the last failed transaction: at most the first 100 UTF-16 characters of the
 // library's message, in at most 121 bytes with the terminator.
 inline constexpr std::size_t kTransmitErrorBytes = 121;
@@ -16,3 +18,5 @@ extern char transmit_error_text[kTransmitErrorBytes];
 // with transmit_error_text set from the error record.
 int SendTransaction(RFC_CONNECTION_HANDLE connection, RFC_TID tid, RFC_FUNCTION_HANDLE function,
                     RFC_ERROR_INFO* errorInfo);
+
+}  // namespace idocferry

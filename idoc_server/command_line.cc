@@ -8,6 +8,8 @@
 
 #include "idoc_server/settings.h"
 
+namespace idocharbor {
+
 namespace {
 
 // Longest value of a text setting other than data_file, in bytes.
@@ -181,3 +183,5 @@ int ParseCommandLine(int argc, char** argv) {
   if (verbose_level != 0) PrintSettingsEcho();
   return 0;
 }
+
+}  // namespace idocharbor

@@ -15,6 +15,7 @@
 #include "platform/nwrfc/nwrfc.h"
 #include "platform/win/named_event.h"
 
+namespace idocharbor {
 namespace {
 
 // Signals whose default action would end the process in the middle of a transaction. A closed
@@ -96,6 +97,7 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace idocharbor
 
 int main(int argc, char** argv) {
   char event_name[64];
@@ -108,10 +110,10 @@ int main(int argc, char** argv) {
                  std::strerror(error));
     return 1;
   }
-  StopEvent = event.get();
-  const int status = Run(argc, argv);
+  idocharbor::StopEvent = event.get();
+  const int status = idocharbor::Run(argc, argv);
   (void)win::SetEventOnStopSignals(nullptr);
-  StopEvent = nullptr;
+  idocharbor::StopEvent = nullptr;
   event.reset();
   return status;
 }

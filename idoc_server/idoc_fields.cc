@@ -11,6 +11,8 @@
 
 #include "idoc_server/sap_strings.h"
 
+namespace idocharbor {
+
 namespace {
 
 // Field names converted once per name, not once per field read.
@@ -149,3 +151,5 @@ void GetFieldString(RFC_TABLE_HANDLE table, const char* name, unsigned width, ch
   }
   ConvertFieldToUtf8(value.data(), target, width, name, length);
 }
+
+}  // namespace idocharbor

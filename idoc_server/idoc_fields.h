@@ -3,6 +3,8 @@
 
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocharbor {
+
 // While an object of this class lives, the field lines that GetFieldString and
 // ConvertFieldToUtf8 print on this thread are gathered and written to standard output in large
 // pieces: the same bytes in the same order, without one system call per field on an unbuffered
@@ -31,3 +33,5 @@ void GetFieldString(RFC_TABLE_HANDLE table, const char* name, unsigned width, ch
 // `length` is the value's length as it was read.
 void ConvertFieldToUtf8(const SAP_UC* value, char* target, unsigned width, const char* name,
                         unsigned length);
+
+}  // namespace idocharbor

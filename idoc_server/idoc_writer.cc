@@ -23,6 +23,8 @@
 #include "idoc_server/tid_management.h"
 #include "platform/rfc_wire/bytes.h"
 
+namespace idocharbor {
+
 bool archive_in_use = false;
 
 namespace {
@@ -320,3 +322,5 @@ RFC_RC HandleIdocInboundAsynchronous(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE 
                                      RFC_ERROR_INFO* errorInfo) {
   return WriteIDocFile(funcHandle, errorInfo, 4);
 }
+
+}  // namespace idocharbor

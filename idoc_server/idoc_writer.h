@@ -5,6 +5,8 @@
 
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocharbor {
+
 // Whether the packet last written went to the archive file instead of data_file; the commit
 // and rollback handlers record that file's name. Starts cleared; only the dispatch thread
 // touches it.
@@ -23,3 +25,5 @@ RFC_RC HandleIdocInboundAsynchronous(RFC_CONNECTION_HANDLE rfcHandle,
 // empty; RFC_EXTERNAL_FAILURE with the error record filled (or as the library filled it)
 // otherwise, and then nothing of the packet is in the file.
 RFC_RC WriteIDocFile(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo, int IDocVersion);
+
+}  // namespace idocharbor

@@ -4,9 +4,11 @@ add_library(harbor_command_line STATIC ${CMAKE_CURRENT_LIST_DIR}/command_line.cc
 target_include_directories(harbor_command_line PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(harbor_command_line PUBLIC server_settings)
 
-edi_test(harbor_command_line_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/command_line_test.cc
-    LIBS harbor_command_line)
+if(BUILD_TESTING)
+  edi_test(harbor_command_line_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/command_line_test.cc
+      LIBS harbor_command_line)
+endif()
 
 add_library(harbor_server STATIC
     ${CMAKE_CURRENT_LIST_DIR}/registration.cc
@@ -19,18 +21,22 @@ target_link_libraries(harbor_server
 add_executable(idocharbor ${CMAKE_CURRENT_LIST_DIR}/harbor_main.cc)
 target_link_libraries(idocharbor PRIVATE harbor_server)
 
-# End-to-end runs of the binary against the in-process simulator.
-add_library(harbor_test_support STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_process.cc
-    ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_fixture.cc)
-target_include_directories(harbor_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(harbor_test_support PUBLIC sapsim_core idoc_records GTest::gtest Threads::Threads)
-target_compile_definitions(harbor_test_support PRIVATE HARBOR_BINARY="$<TARGET_FILE:idocharbor>")
+if(BUILD_TESTING)
+  # End-to-end runs of the binary against the in-process simulator.
+  add_library(harbor_test_support STATIC
+      ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_process.cc
+      ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_fixture.cc)
+  target_include_directories(harbor_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(harbor_test_support
+      PUBLIC sapsim_core idoc_records GTest::gtest Threads::Threads)
+  target_compile_definitions(harbor_test_support
+      PRIVATE HARBOR_BINARY="$<TARGET_FILE:idocharbor>")
 
-edi_test(harbor_run_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_run_test.cc
-            ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_delivery_test.cc
-            ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_faults_test.cc
-            ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_chaos_test.cc
-    LIBS harbor_test_support named_event)
-add_dependencies(harbor_run_test idocharbor)
+  edi_test(harbor_run_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_run_test.cc
+              ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_delivery_test.cc
+              ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_faults_test.cc
+              ${CMAKE_CURRENT_LIST_DIR}/tests/harbor_chaos_test.cc
+      LIBS harbor_test_support named_event)
+  add_dependencies(harbor_run_test idocharbor)
+endif()

@@ -13,6 +13,8 @@
 #include "idoc_server/stop_event.h"
 #include "platform/win/clock.h"
 
+namespace idocharbor {
+
 IdocOpenTiming idoc_open_timing;
 
 namespace {
@@ -148,3 +150,5 @@ int SyncDirectoryOf(const std::string& path) {
   ::close(fd);
   return error;
 }
+
+}  // namespace idocharbor

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+namespace idocharbor {
+
 inline constexpr char kArchiveFileName[] = "UNPROCESSEDALEOUTB.DAT";
 
 // How long OpenPacketFile keeps trying the IDoc file, and the pause between attempts, both on
@@ -58,3 +60,5 @@ int CutBack(int fd, std::uint64_t size);
 // Syncs the directory that holds `path`, so that a file created there keeps its name after a
 // power cut. 0 or the errno.
 int SyncDirectoryOf(const std::string& path);
+
+}  // namespace idocharbor

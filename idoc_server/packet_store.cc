@@ -73,6 +73,8 @@
 
 #include "idoc_server/tid_management.h"
 
+namespace idocharbor {
+
 CrashPoint crash_point = CrashPoint::kNone;
 
 void CrashNow() {
@@ -268,3 +270,5 @@ bool RepairAfterDeadHolder(std::string_view lock_content, std::string* why) {
   *why = r.name + ": " + std::strerror(error);
   return false;
 }
+
+}  // namespace idocharbor

@@ -12,6 +12,8 @@
 
 #include "idoc_server/packet_file.h"
 
+namespace idocharbor {
+
 struct StoreOutcome {
   enum Kind {
     kStored,         // appended, synced, entry EXECUTED
@@ -63,3 +65,5 @@ inline void CrashIfAt(CrashPoint point) {
   if (crash_point == point) [[unlikely]]
     CrashNow();
 }
+
+}  // namespace idocharbor

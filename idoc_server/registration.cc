@@ -8,6 +8,8 @@
 #include "idoc_server/stop_event.h"
 #include "idoc_server/tid_handlers.h"
 
+namespace idocharbor {
+
 RFC_CONNECTION_PARAMETER logon_parameters[kLogonParameterCount];
 RFC_ATTRIBUTES connection_attributes;
 
@@ -133,3 +135,5 @@ RFC_CONNECTION_HANDLE RegisterServerProgram() {
   std::printf("Successfully registered program id %s\n", program_id);
   return server;
 }
+
+}  // namespace idocharbor

@@ -5,6 +5,8 @@
 
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocharbor {
+
 inline constexpr unsigned kLogonParameterCount = 7;
 
 // program_id, gwhost, gwserv, client, user, passwd and lang ("EN"), from the settings. Built by
@@ -23,3 +25,5 @@ RFC_CONNECTION_HANDLE RegisterServerProgram();
 // Registers once more under the program ID with logon_parameters; null on failure, with the
 // reason in *error.
 RFC_CONNECTION_HANDLE RegisterAgain(RFC_ERROR_INFO* error);
+
+}  // namespace idocharbor

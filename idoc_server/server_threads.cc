@@ -9,6 +9,8 @@
 #include "idoc_server/settings.h"
 #include "platform/win/clock.h"
 
+namespace idocharbor {
+
 std::atomic<RFC_CONNECTION_HANDLE> server_handle{nullptr};
 std::atomic<bool> dispatch_ended{true};
 
@@ -180,3 +182,5 @@ unsigned RunDispatchLoop(void*) {
   dispatch_ended.store(true);
   return 0;
 }
+
+}  // namespace idocharbor

@@ -14,6 +14,8 @@
 #include "idoc_server/stop_event.h"
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocharbor {
+
 // The registered connection the dispatch thread listens on; null when there is none. main sets
 // it before the check thread starts. Whoever takes a handle out of it (exchange or
 // compare-and-swap) closes that handle, so each is closed exactly once.
@@ -44,3 +46,5 @@ void StopDispatching();
 
 // The local date and time in the locale's representation ("%c").
 std::string TimeText();
+
+}  // namespace idocharbor

@@ -1,5 +1,7 @@
 #include "idoc_server/settings.h"
 
+namespace idocharbor {
+
 char program_id[kTextSettingSize] = "";
 char gwhost[kTextSettingSize] = "";
 char gwserv[kTextSettingSize] = "";
@@ -10,3 +12,5 @@ char data_file[kDataFileSize] = "ALEOUTBOUND.DAT";
 std::uint32_t check_interval = kCheckIntervalForever;
 std::int32_t verbose_level = 0;
 bool rfc_trace = false;
+
+}  // namespace idocharbor

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace idocharbor {
+
 // Text settings hold at most 255 characters and their terminator; the IDoc file name 256.
 inline constexpr std::size_t kTextSettingSize = 256;
 inline constexpr std::size_t kDataFileSize = 257;
@@ -23,3 +25,5 @@ extern char data_file[kDataFileSize];      // -f; the IDoc file, "ALEOUTBOUND.DA
 extern std::uint32_t check_interval;       // -i, in milliseconds
 extern std::int32_t verbose_level;         // -v; above 1 the writer also prints record counts
 extern bool rfc_trace;                     // -t
+
+}  // namespace idocharbor

@@ -2,6 +2,8 @@
 
 #include "platform/win/clock.h"
 
+namespace idocharbor {
+
 win::NamedEvent* StopEvent = nullptr;
 
 bool PauseUnlessStopping(std::int64_t ms) {
@@ -26,3 +28,5 @@ bool PauseUnlessStopping(std::int64_t ms) {
 bool StopRequested() {
   return StopEvent != nullptr && StopEvent->IsSet();
 }
+
+}  // namespace idocharbor

@@ -7,6 +7,8 @@
 
 #include "platform/win/named_event.h"
 
+namespace idocharbor {
+
 // Set by another process, or by SIGTERM, SIGINT or SIGHUP, to end the server. main creates it
 // before any thread starts and destroys it after every other thread has ended; null outside a
 // running server (tests).
@@ -18,3 +20,5 @@ bool PauseUnlessStopping(std::int64_t ms);
 
 // Whether StopEvent is set.
 bool StopRequested();
+
+}  // namespace idocharbor

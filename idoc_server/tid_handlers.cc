@@ -6,6 +6,8 @@
 #include "idoc_server/settings.h"
 #include "idoc_server/tid_management.h"
 
+namespace idocharbor {
+
 namespace {
 
 // Converts the TID into current_tid. False, with current_tid empty, for anything but 24
@@ -77,3 +79,5 @@ RFC_RC Rollback_TID(RFC_CONNECTION_HANDLE, const SAP_UC* tid) {
 RFC_RC Confirm_TID(RFC_CONNECTION_HANDLE, const SAP_UC* tid) {
   return Update(tid, kTidConfirmed, nullptr);
 }
+
+}  // namespace idocharbor

@@ -6,6 +6,8 @@
 
 #include "platform/nwrfc/nwrfc.h"
 
+namespace idocharbor {
+
 // RFC_OK: the TID's packet is to be taken: the TID was new and is now recorded as CREATED with
 // data_file, or its entry says CREATED (an earlier delivery never reached the IDoc file).
 // RFC_EXECUTED: its entry says EXECUTED or CONFIRMED, so its function must not run again.
@@ -22,3 +24,5 @@ RFC_RC Check_TID(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
 RFC_RC Commit_TID(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
 RFC_RC Rollback_TID(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
 RFC_RC Confirm_TID(RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* tid);
+
+}  // namespace idocharbor

@@ -11,6 +11,8 @@
 
 #include "idoc_server/idoc_records.h"
 
+namespace idocharbor {
+
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 1 << 20;
@@ -172,3 +174,5 @@ std::vector<std::uint64_t> TidIndex::Candidates(std::string_view tid) const {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+}  // namespace idocharbor

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace idocharbor {
+
 // Entry lines: the TID in columns 26-49, the state in columns 52-62. A line counts as an entry
 // when it ends with its line feed and is long enough to hold the state's first eight columns;
 // a last line without its line feed was torn by a crash while it was being appended.
@@ -78,3 +80,5 @@ std::uint64_t HashTid(std::string_view tid);
 // What an in-place rewrite never changes in a line (without its LF): the length and, for an
 // entry, its TID; for any other line, all of it.
 std::uint64_t LineIdentity(std::string_view line);
+
+}  // namespace idocharbor

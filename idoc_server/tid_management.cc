@@ -20,6 +20,8 @@
 #include "platform/win/clock.h"
 #include "platform/win/lock_file.h"
 
+namespace idocharbor {
+
 char current_tid[kTidWidth + 1] = "";
 TidLockTiming tid_lock_timing;
 
@@ -415,3 +417,5 @@ int UpdateTIDEntry(const char* tid, int state, const char* file_name) {
   UnlockTIDManagement();
   return result;
 }
+
+}  // namespace idocharbor

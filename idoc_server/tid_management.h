@@ -15,6 +15,8 @@
 
 #include "idoc_server/idoc_records.h"
 
+namespace idocharbor {
+
 inline constexpr char kTidFileName[] = "idocharbor.tid";
 inline constexpr char kTidLockFileName[] = "idocharbor.lck";
 inline constexpr char kTidFileHeader[] =
@@ -89,3 +91,5 @@ int MarkTIDExecuted(const char* tid, const char* file_name, int* error);
 // Writes `bytes` at `offset` of the held lock file, beside its record; false when not held or
 // not written in full.
 bool WriteToTidLock(std::uint64_t offset, std::string_view bytes);
+
+}  // namespace idocharbor

@@ -21,8 +21,8 @@ for kind in release sanitize; do
     status=1
   fi
   if [ "$kind" = release ]; then
-    echo "== install of the release tree"
-    bash scripts/check-install.sh "$dir" || status=1
+    echo "== a user's build: no tests, and an install of the release tree"
+    bash scripts/check-user-build.sh "$dir" || status=1
   fi
 done
 exit $status

@@ -1,5 +1,7 @@
 #include "vat_report/command_line.h"
 
+namespace taxtally {
+
 namespace {
 
 std::string Formatted(const char* format, const std::tm& local_time) {
@@ -48,3 +50,5 @@ std::string StampReportName(const std::string& path, const std::tm& local_time) 
   return path.substr(0, star) + " " + Formatted("%Y%m%d %H%M%S", local_time) +
          path.substr(star + 1);
 }
+
+}  // namespace taxtally

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace taxtally {
+
 // "/P input" prints every interchange's report; "/F report input" appends them to the report
 // file. The option is the first argument, the first path the second, and the second path the
 // rest joined by single blanks, so a quoted path keeps its blanks and an unquoted input path
@@ -26,3 +28,5 @@ std::string LogTimeStamp(const std::tm& local_time);
 // The time-stamp rule of the report file name: the first '*' becomes a blank followed by
 // "%Y%m%d %H%M%S" (15 characters); further '*' stay. A name without '*' is returned unchanged.
 std::string StampReportName(const std::string& path, const std::tm& local_time);
+
+}  // namespace taxtally

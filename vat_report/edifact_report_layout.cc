@@ -1,6 +1,8 @@
 #include "vat_report/edifact_tax_tally.h"
 #include "vat_report/field_format.h"
 
+namespace taxtally {
+
 // The report layout. Each function appends whole lines, each ending in CR LF; columns are
 // printf's "%-W.Ps" and "%W.Ps" conversions. Amount and count columns treat their width as a
 // minimum, so no digit is ever cut off.
@@ -165,3 +167,5 @@ void CEdifactTaxTally::WriteFileData(std::string* report, const std::string& fil
   report->append(file_data);
   WriteInvoiceCount(report, 1);
 }
+
+}  // namespace taxtally

@@ -5,6 +5,8 @@
 #include "vat_report/field_format.h"
 #include "vat_report/segment_line_reader.h"
 
+namespace taxtally {
+
 namespace {
 
 bool BeginsWith(std::string_view text, std::string_view prefix) {
@@ -274,3 +276,5 @@ void CEdifactTaxTally::FinishInterchange(std::string* report) {
   WriteFileData(report, file_data_);
   m_totals.RemoveAll();
 }
+
+}  // namespace taxtally

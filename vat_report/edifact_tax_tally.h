@@ -13,6 +13,8 @@
 #include "vat_report/segment_table.h"
 #include "vat_report/vat_doc_print.h"
 
+namespace taxtally {
+
 // The VAT totals of one category key, summed in fixed point.
 struct VAT_TOTALS {
   std::string code;  // the category text of the line that created the entry
@@ -116,3 +118,5 @@ class CEdifactTaxTally : public CVatDocPrint {
   Flags flags_;
   std::string file_data_;
 };
+
+}  // namespace taxtally

@@ -6,6 +6,8 @@
 
 #include "platform/win/clock.h"
 
+namespace taxtally {
+
 namespace {
 
 // At most `width` characters of `text` from `from`; empty when `from` is past the end.
@@ -70,3 +72,5 @@ int PadDecimals(std::string* text, int decimals) {
   }
   return 1;
 }
+
+}  // namespace taxtally

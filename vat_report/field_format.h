@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace taxtally {
+
 // YYMMDD becomes DD/MM/YY. A text whose third character is "/" stays as it is; an eight-digit
 // date (YYYYMMDD) first loses its century. Otherwise the result is the two characters from the
 // fifth, "/", the two from the third, "/", the two from the first; a part that begins past the
@@ -19,3 +21,5 @@ std::string TodayDate();
 // Makes `decimals` digits follow the first ".", appending zeros, or appends "." and `decimals`
 // zeros when there is no "."; more digits stay. The mark is always ".". Returns 1.
 int PadDecimals(std::string* text, int decimals);
+
+}  // namespace taxtally

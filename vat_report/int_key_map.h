@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace taxtally {
+
 template <typename Value>
 class IntKeyMap {
  public:
@@ -66,3 +68,5 @@ class IntKeyMap {
   std::vector<Chain> buckets_;
   std::size_t count_ = 0;
 };
+
+}  // namespace taxtally

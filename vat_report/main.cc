@@ -6,5 +6,5 @@
 #include "vat_report/taxtally_app.h"
 
 int main(int argc, char** argv) {
-  return TaxtallyMain(argc, argv, CreateVatReader);
+  return taxtally::TaxtallyMain(argc, argv, taxtally::CreateVatReader);
 }

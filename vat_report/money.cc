@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace taxtally {
+
 namespace {
 
 bool IsDigit(char c) {
@@ -193,3 +195,5 @@ std::string Money::FormatFixed(int decimals) const {
   if (decimals > 0) out.append(".").append(digits, mark, std::string::npos);
   return out;
 }
+
+}  // namespace taxtally

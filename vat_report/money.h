@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace taxtally {
+
 class Money {
  public:
   static constexpr int kDecimals = 4;  // ten-thousandths
@@ -69,3 +71,5 @@ class Money {
   bool negative_ = false;
   bool valid_ = true;
 };
+
+}  // namespace taxtally

@@ -3,6 +3,8 @@
 #include "vat_report/edifact_tax_tally.h"
 #include "vat_report/tradacoms_tax_tally.h"
 
+namespace taxtally {
+
 std::unique_ptr<CVatDocPrint> CreateVatReader(char syntax_letter) {
   switch (syntax_letter) {
     case 'A':
@@ -13,3 +15,5 @@ std::unique_ptr<CVatDocPrint> CreateVatReader(char syntax_letter) {
       return nullptr;
   }
 }
+
+}  // namespace taxtally

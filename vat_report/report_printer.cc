@@ -5,6 +5,8 @@
 #include "platform/print/print_job.h"
 #include "platform/print/spooler.h"
 
+namespace taxtally {
+
 void CupsReportPrinter::PrintReport(std::string_view report, const std::string& title) {
   print::CupsSpooler spooler;
   print::PrintIo io;
@@ -14,3 +16,5 @@ void CupsReportPrinter::PrintReport(std::string_view report, const std::string& 
   io.caption = "TAXTALLY";
   (void)print::PrintText(report, title, spooler, io);
 }
+
+}  // namespace taxtally

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace taxtally {
+
 class ReportPrinter {
  public:
   virtual ~ReportPrinter() = default;
@@ -18,3 +20,5 @@ class CupsReportPrinter : public ReportPrinter {
  public:
   void PrintReport(std::string_view report, const std::string& title) override;
 };
+
+}  // namespace taxtally

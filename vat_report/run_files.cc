@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace taxtally {
+
 namespace {
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -112,3 +114,5 @@ int CreateUnnamedFile(const std::string& directory) {
   }
   return named;
 }
+
+}  // namespace taxtally

@@ -13,6 +13,8 @@
 
 #include "platform/win/temp_file.h"
 
+namespace taxtally {
+
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every file a RunTempFile holds and then end the
 // process as the signal would (so its parent sees it die by that signal); one that is ignored
 // when this is called stays ignored. SIGPIPE and SIGXFSZ
@@ -64,3 +66,5 @@ class RunTempFile {
 // vanishes with its descriptor, however the process ends. Returns the descriptor, or -1 with
 // errno set.
 int CreateUnnamedFile(const std::string& directory);
+
+}  // namespace taxtally

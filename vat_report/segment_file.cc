@@ -10,6 +10,8 @@
 
 #include "platform/win/text_file.h"
 
+namespace taxtally {
+
 namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -183,3 +185,5 @@ int FindNextInterchange(const std::string& segment_path, std::string* letter, st
     position += static_cast<std::int64_t>(length);
   }
 }
+
+}  // namespace taxtally

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace taxtally {
+
 // Turns input bytes into segment-file bytes chunk by chunk; the input may be cut anywhere.
 class SegmentCopier {
  public:
@@ -46,3 +48,5 @@ char InterchangeLetter(std::string_view piece);
 // or when the file cannot be read.
 int FindNextInterchange(const std::string& segment_path, std::string* letter, std::int64_t* offset,
                         std::int64_t* piece_end = nullptr);
+
+}  // namespace taxtally

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace taxtally {
+
 namespace {
 constexpr std::size_t kChunkBytes = 64 * 1024;  // grows for longer lines
 }  // namespace
@@ -70,3 +72,5 @@ bool SegmentLineReader::ReadLine(std::string_view* line) {
     end_ += static_cast<std::size_t>(n);
   }
 }
+
+}  // namespace taxtally

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace taxtally {
+
 class SegmentLineReader {
  public:
   SegmentLineReader() = default;
@@ -36,3 +38,5 @@ class SegmentLineReader {
   bool at_eof_ = false;
   std::int64_t position_ = 0;
 };
+
+}  // namespace taxtally

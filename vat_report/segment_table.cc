@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+namespace taxtally {
+
 SegmentTable::SegmentTable() {
   std::memset(cells_, 0, sizeof cells_);
   std::memset(length_, 0, sizeof length_);
@@ -114,3 +116,5 @@ void SegmentTable::SplitSegment(std::string_view segment, EqualsSign equals) {
   }
   StorePiece(e, c, segment.substr(begin), as_is);
 }
+
+}  // namespace taxtally

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace taxtally {
+
 // Whether "=" separates elements. TRADACOMS puts it between the tag and the data; an EDIFACT
 // reader may treat it as data.
 enum class EqualsSign { kSeparator, kData };
@@ -51,3 +53,5 @@ class SegmentTable {
   std::uint8_t length_[kElements][kComponents];
   int elements_used_ = 0;  // every cell of elements at or past this one is empty
 };
+
+}  // namespace taxtally

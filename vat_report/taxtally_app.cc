@@ -11,6 +11,8 @@
 #include "vat_report/command_line.h"
 #include "vat_report/run_files.h"
 
+namespace taxtally {
+
 namespace {
 
 constexpr const char* kLogName = "VAT.ERR";
@@ -148,3 +150,5 @@ int TaxtallyMain(int argc, char** argv,
   (void)app.InitInstance(std::vector<std::string>(argv + 1, argv + argc));
   return 0;
 }
+
+}  // namespace taxtally

@@ -9,6 +9,8 @@
 #include "platform/win/text_file.h"
 #include "vat_report/taxtally_view.h"
 
+namespace taxtally {
+
 class CTAXTALLYApp {
  public:
   explicit CTAXTALLYApp(TaxtallyEnvironment env) : env_(std::move(env)) {}
@@ -34,3 +36,5 @@ class CTAXTALLYApp {
 // Returns the exit status, always 0.
 int TaxtallyMain(int argc, char** argv,
                  std::function<std::unique_ptr<CVatDocPrint>(char)> create_reader);
+
+}  // namespace taxtally

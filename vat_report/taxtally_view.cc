@@ -10,6 +10,8 @@
 #include "vat_report/run_files.h"
 #include "vat_report/segment_file.h"
 
+namespace taxtally {
+
 std::string g_szCommandLine;
 std::string g_szOption;
 std::string g_szFirstPath;
@@ -108,3 +110,5 @@ void CTAXTALLYView::OnInitialUpdate() {
 
   if (report_file_written) SyncReportFile(g_szFirstPath, env_.diagnostics);
 }
+
+}  // namespace taxtally

@@ -12,6 +12,8 @@
 #include "vat_report/report_printer.h"
 #include "vat_report/vat_doc_print.h"
 
+namespace taxtally {
+
 // The command-line fields, set by the start-up and read by the driver.
 extern std::string g_szCommandLine;
 extern std::string g_szOption;
@@ -40,3 +42,5 @@ class CTAXTALLYView {
  private:
   const TaxtallyEnvironment& env_;
 };
+
+}  // namespace taxtally

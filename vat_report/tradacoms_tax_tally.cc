@@ -9,6 +9,8 @@
 #include "vat_report/field_format.h"
 #include "vat_report/segment_line_reader.h"
 
+namespace taxtally {
+
 namespace {
 
 // The room the report gives each text; longer texts are cut. Amounts, rates and the file's
@@ -353,3 +355,5 @@ void CTradacomsTaxTally::WriteInvoiceLine(std::string* report,
   Appendf(report, "\t%-17.17s  %-8.8s  %11s  %11s  %11s\r\n", record.number.c_str(),
           record.date.c_str(), values[0].c_str(), values[1].c_str(), values[2].c_str());
 }
+
+}  // namespace taxtally

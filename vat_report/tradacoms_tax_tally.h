@@ -13,6 +13,8 @@
 #include "vat_report/tradacoms_work_file.h"
 #include "vat_report/vat_doc_print.h"
 
+namespace taxtally {
+
 class CTradacomsTaxTally : public CVatDocPrint {
  public:
   // The work file will be made in `work_directory`.
@@ -75,3 +77,5 @@ int InsertImpliedDecimals(std::string* text, int decimals);
 
 // Removes every blank at the start of `text`; tabs and other characters stay.
 void StripLeadingBlanks(std::string* text);
+
+}  // namespace taxtally

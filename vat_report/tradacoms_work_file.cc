@@ -8,6 +8,8 @@
 #include "platform/win/text_file.h"
 #include "vat_report/run_files.h"
 
+namespace taxtally {
+
 namespace {
 
 constexpr std::size_t kNumberChars = 17;
@@ -117,3 +119,5 @@ void TradacomsWorkFile::Remove() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
+
+}  // namespace taxtally

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace taxtally {
+
 class TradacomsWorkFile {
  public:
   struct Record {
@@ -63,3 +65,5 @@ class TradacomsWorkFile {
   std::string directory_;
   int fd_ = -1;
 };
+
+}  // namespace taxtally

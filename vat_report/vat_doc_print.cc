@@ -5,6 +5,8 @@
 #include "platform/win/text_file.h"
 #include "vat_report/run_files.h"
 
+namespace taxtally {
+
 bool CVatDocPrint::AppendReportToFile(const std::string& report_file, std::string_view report) {
   int error = 0;
   {
@@ -23,3 +25,5 @@ bool CVatDocPrint::AppendReportToFile(const std::string& report_file, std::strin
 void CVatDocPrint::SetFailure(std::string_view what, int error) {
   failure_.assign(what).append(": ").append(std::strerror(error));
 }
+
+}  // namespace taxtally

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace taxtally {
+
 class CVatDocPrint {
  public:
   virtual ~CVatDocPrint() = default;
@@ -39,3 +41,5 @@ class CVatDocPrint {
 
   std::string failure_;
 };
+
+}  // namespace taxtally

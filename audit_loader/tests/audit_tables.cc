@@ -5,6 +5,8 @@
 #include "platform/com/tests/odbc_sandbox.h"
 #include "platform/win/tests/scratch.h"
 
+namespace msgcatalog {
+
 namespace audit_test {
 
 using com::testing::OdbcSandbox;
@@ -70,3 +72,5 @@ std::string Definitions(std::string_view body) {
 }
 
 }  // namespace audit_test
+
+}  // namespace msgcatalog

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace msgcatalog {
+
 namespace audit_test {
 
 // Drops the three audit tables and creates them again from the DDL for the data source's kind.
@@ -28,3 +30,5 @@ std::string Source(std::string_view code, std::string_view name, std::string_vie
 std::string Definitions(std::string_view body);
 
 }  // namespace audit_test
+
+}  // namespace msgcatalog

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace msgcatalog {
+
 namespace {
 
 struct LineCase {
@@ -95,3 +97,5 @@ TEST(ParseCommandLine, TellsWhereThePasswordBegins) {
 }
 
 }  // namespace
+
+}  // namespace msgcatalog

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace msgcatalog {
+
 namespace {
 
 TEST(ParseMessageId, TakesOnlyPlainSigned32BitNumbers) {
@@ -81,3 +83,5 @@ TEST(StaleMessageConditions, OneBoundedRunOfKeptIdsPerStatement) {
 }
 
 }  // namespace
+
+}  // namespace msgcatalog

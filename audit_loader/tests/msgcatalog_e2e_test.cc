@@ -17,6 +17,8 @@
 #include "platform/com/tests/odbc_sandbox.h"
 #include "platform/win/tests/scratch.h"
 
+namespace msgcatalog {
+
 namespace {
 
 using com::testing::OdbcSandbox;
@@ -289,3 +291,5 @@ TEST_F(MsgcatalogTest, WrongPasswordIsRefusedAndNeverShown) {
 }
 
 }  // namespace
+
+}  // namespace msgcatalog

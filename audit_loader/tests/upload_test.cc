@@ -10,6 +10,8 @@
 #include "platform/com/tests/odbc_sandbox.h"
 #include "platform/ui/ui.h"
 
+namespace msgcatalog {
+
 namespace {
 
 using audit_test::AuditRows;
@@ -393,3 +395,5 @@ TEST_F(UploadTest, FailuresBeforeTheUploadTouchNothing) {
 }
 
 }  // namespace
+
+}  // namespace msgcatalog

@@ -14,6 +14,8 @@
 
 #include "platform/win/tests/scratch.h"
 
+namespace idocferry {
+
 namespace {
 
 struct ParseResult {
@@ -245,3 +247,5 @@ TEST_F(ParseCommandLineTest, DirectoryAsInputIsAnOpenFailure) {
 }
 
 }  // namespace
+
+}  // namespace idocferry

@@ -9,6 +9,8 @@
 #include "idoc_server/settings.h"
 #include "idoc_server/tests/console_capture.h"
 
+namespace idocharbor {
+
 namespace {
 
 const std::vector<std::string> kComplete = {"-a", "ID",  "-g", "gw", "-x", "sapgw00",
@@ -225,3 +227,5 @@ TEST(GetArgument, ReturnsNullAtAndPastTheCount) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace idocharbor {
+
 namespace harbor_test {
 
 class ConsoleCapture {
@@ -58,3 +60,5 @@ class ConsoleCapture {
 };
 
 }  // namespace harbor_test
+
+}  // namespace idocharbor

@@ -6,6 +6,8 @@
 
 #include "idoc_server/tests/console_capture.h"
 
+namespace idocharbor {
+
 namespace {
 
 struct Converted {
@@ -63,3 +65,5 @@ TEST(ConvertFieldToUtf8, ReportsAValueCutAtTheFieldEnd) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

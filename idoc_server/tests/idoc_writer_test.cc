@@ -14,6 +14,8 @@
 #include "idoc_server/tests/writer_test_support.h"
 #include "platform/win/tests/child_process.h"
 
+namespace idocharbor {
+
 namespace {
 
 using namespace writer_test;
@@ -246,3 +248,5 @@ TEST_F(IdocWriter, FailedWriteLeavesNothingOfThePacket) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

@@ -19,6 +19,8 @@
 #include "platform/win/tests/scratch.h"
 #include "platform/win/tests/working_directory.h"
 
+namespace idocharbor {
+
 namespace {
 
 using win_test::ReadFile;
@@ -174,3 +176,5 @@ TEST_F(PacketFileTest, FailedWriteGivesItsCauseAndIsCutBack) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

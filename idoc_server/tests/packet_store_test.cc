@@ -18,6 +18,8 @@
 #include "idoc_server/tid_handlers.h"
 #include "platform/win/tests/child_process.h"
 
+namespace idocharbor {
+
 namespace {
 
 using namespace writer_test;
@@ -171,3 +173,5 @@ TEST_F(PacketStore, RepairCutsOnlyWhatTheDeadHolderCanHaveWritten) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

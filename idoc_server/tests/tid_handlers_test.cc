@@ -18,6 +18,8 @@
 #include "platform/win/tests/child_process.h"
 #include "tools/sapsim/idoc_tables.h"
 
+namespace idocharbor {
+
 namespace {
 
 using namespace writer_test;
@@ -289,3 +291,5 @@ TEST_F(DeliveredPackets, FailedPacketReachesTheSenderAndIsRolledBack) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

@@ -10,6 +10,8 @@
 
 #include "idoc_server/tests/tid_test_support.h"
 
+namespace idocharbor {
+
 namespace {
 
 using namespace tid_test;
@@ -91,3 +93,5 @@ TEST_F(TidIndexTest, FileRewrittenInPlaceIsReadAfresh) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

@@ -11,6 +11,8 @@
 #include "idoc_server/tests/tid_test_support.h"
 #include "platform/win/lock_file.h"
 
+namespace idocharbor {
+
 namespace {
 
 using namespace tid_test;
@@ -285,3 +287,5 @@ TEST_F(TidManagement, FileReplacedByHandIsReadAfresh) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

@@ -13,6 +13,8 @@
 #include "idoc_server/tid_management.h"
 #include "platform/win/tests/child_process.h"
 
+namespace idocharbor {
+
 namespace {
 
 using namespace tid_test;
@@ -124,3 +126,5 @@ TEST_F(TidProcesses, StepsOfAnotherProcessAreSeen) {
 }
 
 }  // namespace
+
+}  // namespace idocharbor

@@ -15,6 +15,8 @@
 #include "platform/win/tests/scratch.h"
 #include "platform/win/tests/working_directory.h"
 
+namespace idocharbor {
+
 namespace tid_test {
 
 // Mon Jan  7 09:05:02 2019 in UTC.
@@ -56,3 +58,5 @@ class TidFixture : public ::testing::Test {
 };
 
 }  // namespace tid_test
+
+}  // namespace idocharbor

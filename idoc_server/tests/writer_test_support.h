@@ -20,6 +20,8 @@
 #include "platform/nwrfc/nwrfc.h"
 #include "tools/sapsim/simulator.h"
 
+namespace idocharbor {
+
 namespace writer_test {
 
 inline std::u16string U16(std::string_view s) {
@@ -173,3 +175,5 @@ class WriterFixture : public tid_test::TidFixture {
 };
 
 }  // namespace writer_test
+
+}  // namespace idocharbor

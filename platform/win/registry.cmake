@@ -7,6 +7,8 @@ target_include_directories(registry_store PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(registry_store PRIVATE
     EDI_REGISTRY_DEFAULT_PATH="${EDI_REGISTRY_FILE}")
 
-edi_test(registry_store_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/registry_store_test.cc
-    LIBS registry_store)
+if(BUILD_TESTING)
+  edi_test(registry_store_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/registry_store_test.cc
+      LIBS registry_store)
+endif()

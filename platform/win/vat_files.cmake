@@ -4,7 +4,9 @@ add_library(win_files STATIC
     ${CMAKE_CURRENT_LIST_DIR}/text_file.cc)
 target_include_directories(win_files PUBLIC ${PROJECT_SOURCE_DIR})
 
-edi_test(win_files_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/temp_file_test.cc
-            ${CMAKE_CURRENT_LIST_DIR}/tests/text_file_test.cc
-    LIBS win_files)
+if(BUILD_TESTING)
+  edi_test(win_files_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/temp_file_test.cc
+              ${CMAKE_CURRENT_LIST_DIR}/tests/text_file_test.cc
+      LIBS win_files)
+endif()

@@ -4,6 +4,8 @@
 
 #include "local_time.h"
 
+namespace taxtally {
+
 namespace {
 
 TEST(SplitCommandLine, TakesOptionFirstPathAndTheRestAsSecondPath) {
@@ -51,3 +53,5 @@ TEST(TimeTexts, StampTheLogAndTheReportName) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

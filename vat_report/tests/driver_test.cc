@@ -2,6 +2,8 @@
 
 #include "taxtally_fixture.h"
 
+namespace taxtally {
+
 namespace {
 
 // A reader whose behaviour a test scripts.
@@ -174,3 +176,5 @@ TEST_F(DriverTest, AnUnreadableInputOrWorkingDirectoryIsSaidOnce) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

@@ -5,5 +5,6 @@
 #include "vat_report/taxtally_app.h"
 
 int main(int argc, char** argv) {
-  return TaxtallyMain(argc, argv, [](char) { return std::make_unique<EchoReader>(); });
+  return taxtally::TaxtallyMain(argc, argv,
+                                [](char) { return std::make_unique<taxtally::EchoReader>(); });
 }

@@ -4,6 +4,8 @@
 
 #include "vat_report/segment_line_reader.h"
 
+namespace taxtally {
+
 int EchoReader::ProcessFile(const std::string& segment_file, std::string* report,
                             std::int64_t* offset) {
   SegmentLineReader lines;
@@ -27,3 +29,5 @@ int EchoReader::ProcessFile(const std::string& segment_file, std::string* report
 int EchoReader::WriteReport(const std::string& report_file, const std::string& report) {
   return AppendReportToFile(report_file, report) ? 1 : 0;
 }
+
+}  // namespace taxtally

@@ -8,9 +8,13 @@
 
 #include "vat_report/vat_doc_print.h"
 
+namespace taxtally {
+
 class EchoReader : public CVatDocPrint {
  public:
   int ProcessFile(const std::string& segment_file, std::string* report,
                   std::int64_t* offset) override;
   int WriteReport(const std::string& report_file, const std::string& report) override;
 };
+
+}  // namespace taxtally

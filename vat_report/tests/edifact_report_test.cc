@@ -5,6 +5,8 @@
 #include "taxtally_fixture.h"
 #include "vat_report/edifact_tax_tally.h"
 
+namespace taxtally {
+
 namespace {
 
 // Runs EDIFACT interchanges through the driver or straight through one reader, on the fixed
@@ -258,3 +260,5 @@ TEST_F(EdifactTest, ProcessFileReadsOneInterchangeFromTheOffset) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace taxtally {
+
 namespace {
 
 TEST(FormatDate, TurnsYYMMDDIntoDDMMYY) {
@@ -58,3 +60,5 @@ TEST(PadDecimals, AppendsTheMissingDecimals) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

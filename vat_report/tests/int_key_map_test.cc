@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace taxtally {
+
 namespace {
 
 std::vector<std::pair<int, std::string>> Listed(const IntKeyMap<std::string>& map) {
@@ -41,3 +43,5 @@ TEST(IntKeyMap, ListsBucketByBucket) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

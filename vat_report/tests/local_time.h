@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace taxtally {
+
 inline std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm t{};
   t.tm_year = year - 1900;
@@ -13,3 +15,5 @@ inline std::tm LocalTime(int year, int month, int day, int hour, int minute, int
   t.tm_sec = second;
   return t;
 }
+
+}  // namespace taxtally

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace taxtally {
+
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -133,3 +135,5 @@ TEST(Money, FormatsFixedDecimalsRoundingHalfAwayFromZero) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

@@ -5,6 +5,8 @@
 #include "platform/win/tests/scratch.h"
 #include "vat_report/vat_doc_print.h"
 
+namespace taxtally {
+
 namespace {
 
 // The report-file half of a reader.
@@ -41,3 +43,5 @@ TEST(AppendReportToFile, SaysWhyAReportCouldNotBeAppended) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

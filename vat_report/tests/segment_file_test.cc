@@ -9,6 +9,8 @@
 #include "platform/win/tests/scratch.h"
 #include "vat_report/segment_line_reader.h"
 
+namespace taxtally {
+
 namespace {
 
 class SegmentFileTest : public ::testing::Test {
@@ -166,3 +168,5 @@ TEST_F(SegmentFileTest, LineReaderGivesWholeLinesAndTheirEndPositions) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace taxtally {
+
 namespace {
 
 using Cells = std::map<std::pair<int, int>, std::string>;
@@ -126,3 +128,5 @@ TEST(UnescapeElement, StoresOnlyInsideItsCell) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

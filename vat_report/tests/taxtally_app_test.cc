@@ -3,6 +3,8 @@
 #include "taxtally_fixture.h"
 #include "vat_report/command_line.h"
 
+namespace taxtally {
+
 namespace {
 
 TEST_F(TaxtallyTest, AnEmptyCommandLineLogsNothingButCreatesTheLog) {
@@ -128,3 +130,5 @@ TEST_F(TaxtallyTest, ALineTheLogCannotTakeGoesToStandardError) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

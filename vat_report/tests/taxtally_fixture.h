@@ -18,6 +18,8 @@
 #include "platform/win/tests/scratch.h"
 #include "vat_report/taxtally_app.h"
 
+namespace taxtally {
+
 // The names in `directory`, sorted.
 inline std::vector<std::string> DirectoryNames(const std::string& directory) {
   std::vector<std::string> names;
@@ -112,3 +114,5 @@ inline const std::string kEdifact =
     "UNZ+1+REF2'";
 inline const std::string kTradacomsReport = "MHD=1+INVFIL:9'\r\nTYP=0700'\r\n";
 inline const std::string kEdifactReport = "UNH+1+INVOIC:D:96A:UN'\r\nBGM+380+INV?'1'\r\n";
+
+}  // namespace taxtally

@@ -13,6 +13,8 @@
 #include "vat_report/edifact_tax_tally.h"
 #include "vat_report/tradacoms_tax_tally.h"
 
+namespace taxtally {
+
 class TradacomsTest : public TaxtallyTest {
  protected:
   using ReaderFactory = std::function<std::unique_ptr<CVatDocPrint>(char)>;
@@ -40,3 +42,5 @@ class TradacomsTest : public TaxtallyTest {
   platform::FakeClock clock_{FixedWallSeconds()};  // today is 31/01/24
   platform::ScopedClock use_clock_{&clock_};
 };
+
+}  // namespace taxtally

@@ -8,6 +8,8 @@
 #include "platform/win/text_file.h"
 #include "tradacoms_fixture.h"
 
+namespace taxtally {
+
 namespace {
 
 std::string CaseFile(const std::string& name) {
@@ -74,3 +76,5 @@ TEST_F(TradacomsTest, ATradacomsInterchangeThenAnEdifactOneGiveTwoReportsInInput
 }
 
 }  // namespace
+
+}  // namespace taxtally

@@ -8,6 +8,8 @@
 
 #include "tradacoms_fixture.h"
 
+namespace taxtally {
+
 namespace {
 
 TEST(InsertImpliedDecimals, PutsTheMarkBeforeTheImpliedDecimals) {
@@ -204,3 +206,5 @@ TEST_F(ReaderTest, InvoicesOfAGroupOfUnknownTypeStayInTheWorkFile) {
 }
 
 }  // namespace
+
+}  // namespace taxtally

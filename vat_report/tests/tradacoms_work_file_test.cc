@@ -10,6 +10,8 @@
 #include "platform/win/tests/scratch.h"
 #include "taxtally_fixture.h"
 
+namespace taxtally {
+
 namespace {
 
 using Record = TradacomsWorkFile::Record;
@@ -136,3 +138,5 @@ TEST_F(WorkFileTest, IsPrivateToItsHolderAndTouchesNoFileOfAnyName) {
 }
 
 }  // namespace
+
+}  // namespace taxtally
