@@ -84,7 +84,7 @@ std::string IdocText(int n, int segments) {
                              {"SNDPRN", "Q01CLNT800"},
                              {"RCVPRN", "EDIGATE"}});
   for (int s = 1; s <= segments; ++s) {
-    char segnum[8];
+    char segnum[12];  // wide enough for "%06d" of any int
     std::snprintf(segnum, sizeof segnum, "%06d", s);
     text += record(EdiDd40Fields, kEdiDd40Width,
                    {{"SEGNAM", "E2EDP01007"},
