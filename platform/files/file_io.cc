@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,12 @@ Status CheckRegular(const File& file, std::string_view call) {
 }  // namespace
 
 Status OpenRegular(const std::string& path, int flags, File* file) {
+  // Looked at before the open, so that not even the open of a device happens; looked at again
+  // once open, for a file put in its place meanwhile.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Status::IoError("open", path, NotARegularFileError(st.st_mode));
+  }
   UniqueFd fd;
   Status s = Files().Open(path, flags | kTypeSafeFlags, 0, &fd);
   if (!s.ok()) return s;
@@ -176,6 +183,10 @@ Status CutBack(FileRef file, std::uint64_t size_bytes) {
   s = Files().Truncate(file, size_bytes);
   if (s.ok()) s = Files().DataSync(file);
   return s;
+}
+
+Status RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? Status::Ok() : Status::IoError("unlink", path, errno);
 }
 
 std::string DirectoryOf(std::string_view path) {

@@ -17,7 +17,8 @@ namespace platform {
 
 // Opens `path` with `flags` (O_CLOEXEC, O_NONBLOCK and O_NOCTTY added, so that a FIFO or a
 // terminal put where a file is expected can neither hang the open nor become our terminal) and
-// accepts only a regular file: a directory fails with EISDIR, anything else with EINVAL.
+// accepts only a regular file: a directory fails with EISDIR, anything else with EINVAL. The
+// type is looked at before the open and again after it.
 // O_NONBLOCK stays set; it changes nothing for a regular file.
 Status OpenRegular(const std::string& path, int flags, File* file);
 
@@ -57,6 +58,10 @@ Status ReadToEnd(FileRef file, std::size_t max_bytes, std::string* out);
 // Cuts the file back to `size_bytes` when it is longer and syncs that (fdatasync); a file that
 // is not longer is left alone.
 Status CutBack(FileRef file, std::uint64_t size_bytes);
+
+// Removes the name `path` (unlink(2)). The removal lasts over a power cut only once the
+// directory is synced.
+Status RemoveFile(const std::string& path);
 
 // The directory that holds `path`: "." for a bare name, "/" for a name in the root.
 std::string DirectoryOf(std::string_view path);
