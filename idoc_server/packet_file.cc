@@ -16,7 +16,7 @@ namespace {
 // open's, or EISDIR and EINVAL for a directory and for any other file that is not a regular one).
 int OpenForAppending(const char* path, PacketFile* file) {
   const platform::Status s =
-      platform::OpenOrCreateRegular(path, O_WRONLY | O_APPEND, 0666, &file->file, &file->created);
+      platform::OpenOrCreateFile(path, O_WRONLY | O_APPEND, 0666, &file->file, &file->created);
   return s.error_number();
 }
 

@@ -161,12 +161,10 @@ StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<co
     (void)platform::WritePieces(file.file, packet, length / 2);
     CrashNow();
   }
-  // The first bytes of a file get its directory synced as well: a power cut must not keep the
-  // EXECUTED line and lose the file's name. That is a file this open created, and one found
-  // empty (created by an open whose packet failed, say).
-  const platform::AppendOptions options{.sync = true,
-                                        .sync_directory = file.created || size_before == 0,
-                                        .after_step = CrashAtAppendStep};
+  // A new file gets its directory synced as well (and so does one found empty): a power cut
+  // must not keep the EXECUTED line and lose the file's name.
+  const platform::AppendOptions options{
+      .sync = true, .sync_directory = file.created, .after_step = CrashAtAppendStep};
   const platform::Status appended =
       platform::AppendDurably(file.file, packet, size_before, options);
   if (!appended.ok()) return Outcome(StoreOutcome::kWriteFailed, appended.error_number());

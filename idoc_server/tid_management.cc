@@ -157,8 +157,7 @@ bool AppendEntry(int fd, std::string_view prefix, const char* tid, int state,
 // Opens the TID file for reading and writing, creating it when missing (*created); a file that
 // is no regular file does not open. Sets errno when it fails.
 bool OpenTidFile(platform::File* file, bool* created) {
-  const platform::Status s =
-      platform::OpenOrCreateRegular(kTidFileName, O_RDWR, 0666, file, created);
+  const platform::Status s = platform::OpenOrCreateFile(kTidFileName, O_RDWR, 0666, file, created);
   errno = s.error_number();
   return s.ok();
 }
@@ -216,7 +215,7 @@ bool RetireLine(int fd, std::uint64_t offset, std::size_t line_size) {
 // alike), so a power cut that loses the rewrite loses nothing.
 int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   platform::File file;
-  if (!platform::OpenRegular(kTidFileName, O_RDWR, &file).ok()) return 3;
+  if (!platform::OpenFile(kTidFileName, O_RDWR, &file).ok()) return 3;
   const int fd = file.fd();
   if (!tid_index.Refresh(fd)) return 3;
   ActiveEntry entry;
@@ -336,7 +335,7 @@ bool WriteToTidLock(std::uint64_t offset, std::string_view bytes) {
 
 TidLookup LookUpTIDEntry(const char* tid) {
   platform::File file;
-  if (const platform::Status s = platform::OpenRegular(kTidFileName, O_RDONLY, &file); !s.ok()) {
+  if (const platform::Status s = platform::OpenFile(kTidFileName, O_RDONLY, &file); !s.ok()) {
     errno = s.error_number();
     return errno == ENOENT ? TidLookup::kNone : TidLookup::kError;
   }

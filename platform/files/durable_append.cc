@@ -26,7 +26,7 @@ Status WriteAndSync(FileRef file, std::span<const iovec> pieces, std::uint64_t s
     if (!s.ok()) return s;
   }
   if (options.after_step != nullptr) options.after_step(AppendStep::kSynced);
-  if (options.sync_directory) {
+  if (options.sync && (options.sync_directory || size_before == 0)) {
     s = SyncDirectoryOf(file.path);
     if (!s.ok()) return s;
   }

@@ -33,8 +33,9 @@ struct AppendOptions {
   // fdatasync before the append counts as done. Off only for a writer that syncs the file
   // itself later (once for many appends).
   bool sync = true;
-  // Sync the directory as well, so that the file's name survives a power cut with the bytes.
-  // For the first bytes of a file: one the writer created, or one it found empty.
+  // With `sync`, sync the directory as well, so that the file's name survives a power cut with
+  // the bytes: for a file the writer created. The first bytes of a file found empty sync it
+  // anyway (a file created by an append that failed, say).
   bool sync_directory = false;
   // Test hook for crash tests, called after each step; null in the programs.
   void (*after_step)(AppendStep) = nullptr;

@@ -29,26 +29,25 @@ Status CheckRegular(const File& file, std::string_view call) {
 
 }  // namespace
 
-Status OpenRegular(const std::string& path, int flags, File* file) {
-  // Looked at before the open, so that not even the open of a device happens; looked at again
-  // once open, for a file put in its place meanwhile.
+Status OpenFile(const std::string& path, int flags, File* file, Accept accept) {
+  const bool regular_only = accept == Accept::kRegularOnly;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (regular_only && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Status::IoError("open", path, NotARegularFileError(st.st_mode));
   }
   UniqueFd fd;
   Status s = Files().Open(path, flags | kTypeSafeFlags, 0, &fd);
   if (!s.ok()) return s;
   File opened(std::move(fd), path);
-  s = CheckRegular(opened, "open");
+  if (regular_only) s = CheckRegular(opened, "open");
   if (s.ok()) *file = std::move(opened);
   return s;
 }
 
-Status OpenOrCreateRegular(const std::string& path, int flags, mode_t mode, File* file,
-                           bool* created) {
+Status OpenOrCreateFile(const std::string& path, int flags, mode_t mode, File* file, bool* created,
+                        Accept accept) {
   *created = false;
-  Status s = OpenRegular(path, flags, file);
+  Status s = OpenFile(path, flags, file, accept);
   if (s.ok() || s.error_number() != ENOENT) return s;
   UniqueFd fd;
   s = Files().Open(path, flags | kTypeSafeFlags | O_CREAT | O_EXCL, mode, &fd);
@@ -58,7 +57,7 @@ Status OpenOrCreateRegular(const std::string& path, int flags, mode_t mode, File
     return s;
   }
   if (s.error_number() != EEXIST) return s;
-  return OpenRegular(path, flags, file);  // created by another process meanwhile
+  return OpenFile(path, flags, file, accept);  // created by another process meanwhile
 }
 
 Status FileSize(FileRef file, std::uint64_t* size_bytes) {

@@ -15,19 +15,26 @@
 
 namespace platform {
 
-// Opens `path` with `flags` (O_CLOEXEC, O_NONBLOCK and O_NOCTTY added, so that a FIFO or a
-// terminal put where a file is expected can neither hang the open nor become our terminal) and
-// accepts only a regular file: a directory fails with EISDIR, anything else with EINVAL. The
-// type is looked at before the open and again after it.
-// O_NONBLOCK stays set; it changes nothing for a regular file.
-Status OpenRegular(const std::string& path, int flags, File* file);
+// Which files an open accepts.
+enum class Accept {
+  kRegularOnly,  // a directory fails with EISDIR, any other file that is not regular EINVAL
+  kAny,          // devices too (a report sent to /dev/null); still never waits on a FIFO
+};
 
-// As OpenRegular; when `path` does not exist, creates it exclusively with `mode` (less the
-// umask) and sets *created. A file that another process creates in between is opened as found.
-// A file created here keeps its name over a power cut only once its directory is synced
+// Opens `path` with `flags`; O_CLOEXEC, O_NONBLOCK and O_NOCTTY are added, so that a FIFO or a
+// terminal put where a file is expected can neither hang the open nor become our terminal.
+// With Accept::kRegularOnly the type is looked at before the open (so that not even the open of
+// a device happens) and again after it. O_NONBLOCK stays set; it changes nothing for a regular
+// file.
+Status OpenFile(const std::string& path, int flags, File* file,
+                Accept accept = Accept::kRegularOnly);
+
+// As OpenFile; when `path` does not exist, creates it exclusively with `mode` (less the umask)
+// and sets *created. A file that another process creates in between is opened as found. A file
+// created here keeps its name over a power cut only once its directory is synced
 // (SyncDirectoryOf).
-Status OpenOrCreateRegular(const std::string& path, int flags, mode_t mode, File* file,
-                           bool* created);
+Status OpenOrCreateFile(const std::string& path, int flags, mode_t mode, File* file, bool* created,
+                        Accept accept = Accept::kRegularOnly);
 
 // The size of the open file, in bytes.
 Status FileSize(FileRef file, std::uint64_t* size_bytes);

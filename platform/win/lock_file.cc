@@ -118,7 +118,7 @@ LockFile::Attempt LockFile::TakeOverIfAbandoned(const std::string& path, std::st
                                                 Takeover* takeover, bool* vanished) {
   // Only a regular file can be a lock file; a FIFO put in its place cannot hang the open.
   File file;
-  if (const Status s = OpenRegular(path, O_RDWR, &file); !s.ok()) {
+  if (const Status s = OpenFile(path, O_RDWR, &file); !s.ok()) {
     if (s.error_number() == ENOENT) {
       *vanished = true;
       return Attempt::kBusy;

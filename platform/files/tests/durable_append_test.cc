@@ -30,7 +30,7 @@ class DurableAppend : public ::testing::Test {
 
   File OpenForAppending() {
     File file;
-    EXPECT_TRUE(OpenRegular(path_, O_WRONLY | O_APPEND, &file).ok());
+    EXPECT_TRUE(OpenFile(path_, O_WRONLY | O_APPEND, &file).ok());
     return file;
   }
   // As a writer that holds its own lock does: the size taken first, then the append.

@@ -29,26 +29,30 @@ TEST(Status, NamesTheCallAndTheFileAndKeepsTheErrno) {
   EXPECT_EQ(Status::InvalidArgument("x").error_number(), 0);
 }
 
-// Only a regular file opens, and nothing waits on a FIFO without a writer.
-TEST(OpenRegular, RefusesEverythingButARegularFile) {
+// Only a regular file opens unless any file is asked for, and nothing waits on a FIFO without
+// a writer.
+TEST(OpenFile, RefusesEverythingButARegularFileUnlessAskedTo) {
   win_test::ScratchDir dir;
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_TRUE(win_test::WriteFile(dir / "file", "x"));
+  constexpr Accept kRegular = Accept::kRegularOnly;
   const struct {
     std::string path;
+    Accept accept;
+    int flags;
     int error;
-  } kCases[] = {{dir / "file", 0},
-                {fifo, EINVAL},
-                {"/dev/null", EINVAL},
-                {dir.path(), EISDIR},
-                {dir / "missing", ENOENT}};
+  } kCases[] = {
+      {dir / "file", kRegular, O_RDONLY, 0},         {fifo, kRegular, O_RDONLY, EINVAL},
+      {"/dev/null", kRegular, O_RDONLY, EINVAL},     {dir.path(), kRegular, O_RDONLY, EISDIR},
+      {dir / "missing", kRegular, O_RDONLY, ENOENT}, {"/dev/null", Accept::kAny, O_WRONLY, 0},
+      {fifo, Accept::kAny, O_WRONLY, ENXIO}};  // no reader: refused, not waited for
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     Status s;
     File file;
-    ASSERT_TRUE(
-        win_test::ReturnsWithoutAWriter(fifo, [&] { s = OpenRegular(c.path, O_RDONLY, &file); }));
+    ASSERT_TRUE(win_test::ReturnsWithoutAWriter(
+        fifo, [&] { s = OpenFile(c.path, c.flags, &file, c.accept); }));
     EXPECT_EQ(s.error_number(), c.error) << s.message();
     EXPECT_EQ(file.is_open(), c.error == 0);
     if (c.error != 0) {
@@ -57,19 +61,18 @@ TEST(OpenRegular, RefusesEverythingButARegularFile) {
   }
 }
 
-TEST(OpenOrCreateRegular, TellsWhetherItCreatedTheFile) {
+TEST(OpenOrCreateFile, TellsWhetherItCreatedTheFile) {
   win_test::ScratchDir dir;
   const std::string path = dir / "new.dat";
   for (const bool expected : {true, false}) {
     File file;
     bool created = !expected;
-    ASSERT_TRUE(OpenOrCreateRegular(path, O_WRONLY | O_APPEND, 0600, &file, &created).ok());
+    ASSERT_TRUE(OpenOrCreateFile(path, O_WRONLY | O_APPEND, 0600, &file, &created).ok());
     EXPECT_EQ(created, expected);
   }
   File file;
   bool created = true;
-  EXPECT_EQ(OpenOrCreateRegular(dir.path(), O_RDONLY, 0600, &file, &created).error_number(),
-            EISDIR);
+  EXPECT_EQ(OpenOrCreateFile(dir.path(), O_RDONLY, 0600, &file, &created).error_number(), EISDIR);
   EXPECT_FALSE(created);
 }
 
@@ -88,7 +91,7 @@ TEST(WritePieces, WritesEveryPieceInOrderUpToTheLimit) {
     SCOPED_TRACE(limit);
     File file;
     bool created = false;
-    ASSERT_TRUE(OpenOrCreateRegular(dir / "out", O_WRONLY | O_TRUNC, 0600, &file, &created).ok());
+    ASSERT_TRUE(OpenOrCreateFile(dir / "out", O_WRONLY | O_TRUNC, 0600, &file, &created).ok());
     ASSERT_TRUE(WritePieces(file, pieces, limit).ok());
     EXPECT_EQ(ReadFile(dir / "out"), all.substr(0, limit));
   }
@@ -102,7 +105,7 @@ TEST(WritePieces, ReportsTheWriteThatFailedAfterAShortOne) {
   ScopedFileSystem scoped(&faulty);
   File file;
   bool created = false;
-  ASSERT_TRUE(OpenOrCreateRegular(dir / "out", O_WRONLY, 0600, &file, &created).ok());
+  ASSERT_TRUE(OpenOrCreateFile(dir / "out", O_WRONLY, 0600, &file, &created).ok());
   faulty.ShortWriteAfter(3, ENOSPC, "out");
   const Status s = WriteAll(file, "abcdef");
   EXPECT_EQ(s.error_number(), ENOSPC);
@@ -122,7 +125,7 @@ TEST(ReadToEnd, KeepsToItsBound) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.bound);
     File file;
-    ASSERT_TRUE(OpenRegular(dir / "in", O_RDONLY, &file).ok());
+    ASSERT_TRUE(OpenFile(dir / "in", O_RDONLY, &file).ok());
     std::string read;
     EXPECT_EQ(ReadToEnd(file, c.bound, &read).error_number(), c.error);
     if (c.error == 0) {
@@ -137,7 +140,7 @@ TEST(CutBack, ShortensOnlyALongerFileAndSyncsIt) {
   FaultyFileSystem faulty;
   ScopedFileSystem scoped(&faulty);
   File file;
-  ASSERT_TRUE(OpenRegular(dir / "f", O_WRONLY, &file).ok());
+  ASSERT_TRUE(OpenFile(dir / "f", O_WRONLY, &file).ok());
   ASSERT_TRUE(CutBack(file, 20).ok());
   ASSERT_TRUE(CutBack(file, 4).ok());
   EXPECT_EQ(ReadFile(dir / "f"), "0123");
