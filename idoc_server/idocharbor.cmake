@@ -15,8 +15,8 @@ add_library(harbor_server STATIC
     ${CMAKE_CURRENT_LIST_DIR}/server_threads.cc)
 target_include_directories(harbor_server PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(harbor_server
-    PUBLIC harbor_command_line idoc_writer sap_strings nwrfc named_event win_clock server_settings
-           Threads::Threads)
+    PUBLIC harbor_command_line idoc_writer sap_strings nwrfc named_event win_clock win_time_text
+           server_settings Threads::Threads)
 
 add_executable(idocharbor ${CMAKE_CURRENT_LIST_DIR}/harbor_main.cc)
 target_link_libraries(idocharbor PRIVATE harbor_server)

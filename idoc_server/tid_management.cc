@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "platform/files/file_io.h"
 #include "platform/win/clock.h"
 #include "platform/win/lock_file.h"
+#include "platform/win/time_text.h"
 
 namespace idocharbor {
 
@@ -28,7 +28,6 @@ namespace {
 
 // Columns 52-62 of an entry, by TidState.
 constexpr const char* kStateTexts[] = {"CREATED    ", "EXECUTED   ", "CONFIRMED  ", "ROLLBACK   "};
-constexpr std::size_t kTimeTextWidth = 24;
 // The lock record is 256 bytes in memory; its line feed is written as CR LF, as a text-mode
 // write does, so the file holds 257 bytes.
 constexpr std::size_t kLockRecordBytes = 256;
@@ -37,22 +36,9 @@ platform::LockFile lock_fd;
 TidIndex tid_index;
 std::string lock_failure;  // why the last LockTIDManagement failed
 
-// The first 24 characters of the standard textual form of the local time, for example
-// "Mon Jan  7 09:05:02 2019". Day and month names are English whatever the locale.
+// The time text of an entry and of the lock record.
 std::string TimeText() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm tm{};
-  if (::localtime_r(&now, &tm) == nullptr) return std::string(kTimeTextWidth, ' ');
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday % 7],
-                kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                tm.tm_year + 1900);
-  std::string out(text);
-  out.resize(kTimeTextWidth, ' ');
-  return out;
+  return win::StandardTimeText(platform::CurrentClock().WallSeconds());
 }
 
 std::string EntryLine(std::string_view tid, int state, std::string_view file_name) {

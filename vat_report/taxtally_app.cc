@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "platform/win/time_text.h"
 #include "vat_report/command_line.h"
 #include "vat_report/run_files.h"
 
@@ -47,11 +49,8 @@ bool PrepareReportFile(const std::string& path) {
   return usable;
 }
 
-std::tm LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return local;
+std::optional<std::tm> LocalTimeNow() {
+  return win::LocalTime(std::time(nullptr));
 }
 
 }  // namespace
