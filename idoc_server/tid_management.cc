@@ -140,10 +140,12 @@ bool AppendEntry(int fd, std::string_view prefix, const char* tid, int state,
   return ok;
 }
 
-// Opens the TID file for reading and writing, creating it when missing (*created); a file that
-// is no regular file does not open. Sets errno when it fails.
+// Opens the TID file for reading and writing, creating it when missing (*created). Sets errno
+// when it fails. Its type is left to tid_index.Refresh, which refuses anything but a regular
+// file; the open itself never waits.
 bool OpenTidFile(platform::File* file, bool* created) {
-  const platform::Status s = platform::OpenOrCreateFile(kTidFileName, O_RDWR, 0666, file, created);
+  const platform::Status s =
+      platform::OpenOrCreateFile(kTidFileName, O_RDWR, 0666, file, created, platform::Accept::kAny);
   errno = s.error_number();
   return s.ok();
 }
@@ -201,7 +203,7 @@ bool RetireLine(int fd, std::uint64_t offset, std::size_t line_size) {
 // alike), so a power cut that loses the rewrite loses nothing.
 int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   platform::File file;
-  if (!platform::OpenFile(kTidFileName, O_RDWR, &file).ok()) return 3;
+  if (!platform::OpenFile(kTidFileName, O_RDWR, &file, platform::Accept::kAny).ok()) return 3;
   const int fd = file.fd();
   if (!tid_index.Refresh(fd)) return 3;
   ActiveEntry entry;
@@ -321,7 +323,9 @@ bool WriteToTidLock(std::uint64_t offset, std::string_view bytes) {
 
 TidLookup LookUpTIDEntry(const char* tid) {
   platform::File file;
-  if (const platform::Status s = platform::OpenFile(kTidFileName, O_RDONLY, &file); !s.ok()) {
+  if (const platform::Status s =
+          platform::OpenFile(kTidFileName, O_RDONLY, &file, platform::Accept::kAny);
+      !s.ok()) {
     errno = s.error_number();
     return errno == ENOENT ? TidLookup::kNone : TidLookup::kError;
   }

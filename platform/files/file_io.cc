@@ -68,8 +68,16 @@ Status FileSize(FileRef file, std::uint64_t* size_bytes) {
 }
 
 Status WriteAll(FileRef file, std::string_view bytes) {
-  const iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-  return WritePieces(file, std::span<const iovec>(&piece, 1));
+  while (!bytes.empty()) {
+    const iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+    std::size_t written = 0;
+    if (Status s = Files().Write(file, std::span<const iovec>(&piece, 1), &written); !s.ok()) {
+      return s;
+    }
+    if (written == 0) return Status::IoError("write", file.path, EIO);
+    bytes.remove_prefix(written);
+  }
+  return Status::Ok();
 }
 
 Status WritePieces(FileRef file, std::span<const iovec> pieces, std::uint64_t max_bytes) {
