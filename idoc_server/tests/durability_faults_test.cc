@@ -119,8 +119,10 @@ TEST_F(DurabilityFaults, FirstBytesOfAnEmptyIdocFileSyncItsDirectory) {
   EXPECT_EQ(faulty_.Calls(Call::kSyncDirectory, dir_.path()), 2);
 }
 
-// A new TID file whose name cannot be made durable is not kept: the check fails, and the next
-// one creates the file again, first line and all, and syncs its directory.
+// A new TID file whose name cannot be made durable is not kept, whether the check or the
+// locked append created it (the file went away in between): the step fails, nothing of the
+// packet stays, and the next one creates the file again, first line and all, and syncs its
+// directory.
 TEST_F(DurabilityFaults, NewTidFileThatCannotBeMadeDurableIsNotKept) {
   faulty_.FailNext(Call::kSyncDirectory, EIO, ".");
   EXPECT_EQ(Check_TID(nullptr, kTidU1), RFC_EXTERNAL_FAILURE);
@@ -129,6 +131,23 @@ TEST_F(DurabilityFaults, NewTidFileThatCannotBeMadeDurableIsNotKept) {
   EXPECT_EQ(Check_TID(nullptr, kTidU1), RFC_OK);
   EXPECT_EQ(Tid(), kTidFileHeader + Entry(kStartText, kTid1, "CREATED    ", data_file));
   EXPECT_EQ(faulty_.Calls(Call::kSyncDirectory, "."), 2);
+
+  ASSERT_TRUE(win_test::WriteFile(data_file, kEarlierPacket));
+  std::remove(kTidFileName);
+  faulty_.FailNext(Call::kSyncDirectory, EIO, ".");
+  Packet packet(Suite().release4());
+  packet.Add(kControl40, ControlFields40(1)).Add(kData40, DataFields40(1, "E1EDK01", "x"));
+  RFC_ERROR_INFO e{};
+  {
+    harbor_test::ConsoleCapture quiet;
+    EXPECT_EQ(HandleIdocInboundAsynchronous(nullptr, packet.handle(), &e), RFC_EXTERNAL_FAILURE);
+  }
+  EXPECT_EQ(U8(e.message), std::string("Failed to record TID ") + kTid1 +
+                               " as executed in idocharbor.tid, errno = 5\n");
+  EXPECT_FALSE(FileExists(kTidFileName));
+  EXPECT_EQ(DataFile(), kEarlierPacket);
+  EXPECT_EQ(Deliver(), RFC_OK);
+  EXPECT_EQ(DataFile(), kEarlierPacket + PacketLines());
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ Status WriteAndSync(FileRef file, std::span<const iovec> pieces, std::uint64_t s
   return s;
 }
 
+bool IsWithoutLocks(int error_number) {
+  return error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == ENOSYS ||
+         error_number == EINVAL;
+}
+
 // Holds an exclusive flock on a file for its lifetime.
 class AppendLock {
  public:
@@ -59,6 +64,9 @@ class AppendLock {
         held_ = true;
         return s;
       }
+      // A file system without flock (some network and user-space ones) cannot take turns:
+      // the append goes on as it did before there were turns to take.
+      if (IsWithoutLocks(s.error_number())) return Status::Ok();
       if (s.error_number() != EWOULDBLOCK) return s;
       if (clock.NowMs() - start_ms >= kAppendLockBudgetMs) return s;
       clock.SleepForMs(pause_ms);
