@@ -1,14 +1,13 @@
 #include "audit_loader/msgwright.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "audit_loader/kept_ids.h"
+#include "platform/files/file_io.h"
 #include "platform/ui/ui.h"
 
 namespace msgcatalog {
@@ -70,25 +69,17 @@ std::string TextOf(const std::optional<com::XmlElement>& child) {
 // Reads the whole file at `path` into `bytes`. False when it cannot be opened, is not a
 // regular file, is empty, is too large for the parser, or cannot be read to its end.
 bool ReadWholeFile(const char* path, std::string* bytes) {
-  // O_NONBLOCK: a FIFO named by mistake must not hang the open.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < INT_MAX;
-  if (ok) {
-    bytes->resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (ok && done < bytes->size()) {
-      const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok = false;  // an error, or the file shrank under us
-      else
-        done += static_cast<std::size_t>(n);
-    }
+  // A FIFO named by mistake must not hang the open: only a regular file opens.
+  platform::File file;
+  std::uint64_t size = 0;
+  if (!platform::OpenFile(path, O_RDONLY, &file).ok() || !platform::FileSize(file, &size).ok() ||
+      size == 0 || size >= INT_MAX) {
+    return false;
   }
-  close(fd);
-  return ok;
+  bytes->resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  // Fewer bytes than the size: the file shrank under us.
+  return platform::ReadFull(file, bytes->data(), bytes->size(), &got).ok() && got == size;
 }
 
 // The MESSAGE elements the upload will visit: those of the COMPONENTs of the SOURCEs directly

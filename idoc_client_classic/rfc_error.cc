@@ -6,6 +6,7 @@
 
 #include "idoc_client_classic/settings.h"
 #include "platform/classic_rfc/classic_rfc.h"
+#include "platform/win/time_text.h"
 
 namespace idocbarge {
 
@@ -37,7 +38,7 @@ const char* RfcGroupText(std::int32_t group) {
 }
 
 void ReportRfcError(const char* operation) {
-  const std::string stamp = TraceStamp(std::time(nullptr));
+  const std::string stamp = win::TraceTimeText(std::time(nullptr));
   const char* s = stamp.c_str();
   TraceFile& trace = program().trace_file;
   RfcErrorInfoEx error_info{};

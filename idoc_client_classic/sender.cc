@@ -15,6 +15,7 @@
 #include "idoc_client_classic/rfc_error.h"
 #include "idoc_client_classic/settings.h"
 #include "idoc_server/idoc_records.h"
+#include "platform/win/time_text.h"
 
 namespace idocbarge {
 
@@ -222,7 +223,7 @@ int SendIDocFile(const SenderRelease& release) {
   Program& p = program();
   const Settings& s = p.settings;
   TraceFile& trace = p.trace_file;
-  const std::string stamp = TraceStamp(std::time(nullptr));
+  const std::string stamp = win::TraceTimeText(std::time(nullptr));
   const char* st = stamp.c_str();
   trace.Printf("[%s][%s]\n", st, release.tag);
 
@@ -313,7 +314,7 @@ bool FillTables(std::FILE* in, const SenderRelease& release, ITAB_H control, ITA
 
 int rfc_open() {
   Program& p = program();
-  const std::string stamp = TraceStamp(std::time(nullptr));
+  const std::string stamp = win::TraceTimeText(std::time(nullptr));
   static const RfcEnv env{ReportRfcError, nullptr};
   RfcEnvironment(&env);
 

@@ -5,6 +5,7 @@
 
 #include "platform/classic_rfc/connect_string.h"
 #include "platform/win/registry_store.h"
+#include "platform/win/time_text.h"
 
 #ifndef IDOCBARGE_DEFAULT_HOME
 #error "IDOCBARGE_DEFAULT_HOME must name the home directory chosen at configure time"
@@ -218,7 +219,7 @@ bool StartUp(int argc, char** argv, std::time_t now, std::FILE* console, Program
   s.trace_on = ReadTraceSwitch(problem.empty() ? &problem : nullptr);
   if (!problem.empty())
     std::fprintf(stderr, "idocbarge: warning: %s; the defaults apply\n", problem.c_str());
-  const std::string stamp = TraceStamp(now);
+  const std::string stamp = win::TraceTimeText(now);
 
   if (s.trace_on && trace.Open(s.home_directory + "/" + kTraceFileName)) {
     trace.Printf("%s\n", std::string(68, '*').c_str());

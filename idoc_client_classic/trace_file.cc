@@ -1,18 +1,32 @@
 #include "idoc_client_classic/trace_file.h"
 
+#include <fcntl.h>
+
 #include <cstdarg>
+#include <cstdio>
 #include <vector>
+
+#include "platform/files/file_io.h"
 
 namespace idocbarge {
 
+namespace {
+
+// As a stdio stream's buffer: a long trace goes out piece by piece.
+constexpr std::size_t kHeldBytes = 4096;
+
+}  // namespace
+
 bool TraceFile::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "ab");
-  return file_ != nullptr;
+  bool created = false;
+  return platform::OpenOrCreateFile(path, O_WRONLY | O_APPEND, 0666, &file_, &created,
+                                    platform::Accept::kAny)
+      .ok();
 }
 
 void TraceFile::Printf(const char* format, ...) {
-  if (file_ == nullptr) return;
+  if (!file_.is_open()) return;
   std::va_list args;
   va_start(args, format);
   std::va_list again;
@@ -23,33 +37,22 @@ void TraceFile::Printf(const char* format, ...) {
     std::vector<char> text(static_cast<std::size_t>(size) + 1);
     std::vsnprintf(text.data(), text.size(), format, again);
     for (int i = 0; i < size; ++i) {
-      if (text[i] == '\n') std::fputc('\r', file_);
-      std::fputc(text[i], file_);
+      if (text[i] == '\n') held_.push_back('\r');
+      held_.push_back(text[i]);
     }
   }
   va_end(again);
+  if (held_.size() >= kHeldBytes) Flush();
 }
 
 void TraceFile::Flush() {
-  if (file_ != nullptr) std::fflush(file_);
+  if (file_.is_open() && !held_.empty()) (void)platform::WriteAll(file_, held_);
+  held_.clear();
 }
 
 void TraceFile::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-}
-
-std::string TraceStamp(std::time_t when) {
-  // Fixed English names: the stamp must not follow the locale.
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm t{};
-  if (::localtime_r(&when, &t) == nullptr) t = std::tm{};
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDays[t.tm_wday % 7],
-                kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
-  return text;
+  Flush();
+  (void)file_.Close();
 }
 
 }  // namespace idocbarge

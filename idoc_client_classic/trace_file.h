@@ -2,9 +2,9 @@
 // directory while the registry switches tracing on. Lines end in CR LF on disk.
 #pragma once
 
-#include <cstdio>
-#include <ctime>
 #include <string>
+
+#include "platform/files/file_system.h"
 
 namespace idocbarge {
 
@@ -15,23 +15,21 @@ class TraceFile {
   TraceFile& operator=(const TraceFile&) = delete;
   ~TraceFile() { Close(); }
 
-  // Opens `path` for appending, creating it when missing. False when it cannot be opened; the
-  // run then goes on without a trace.
+  // Opens `path` for appending, creating it when missing. False when it cannot be opened (a
+  // FIFO without a reader fails at once); the run then goes on without a trace.
   bool Open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
 
   // Formats like printf and appends the text, each "\n" stored as CR LF. Does nothing while the
-  // file is not open. A failed write is not reported: the trace never stops a run.
+  // file is not open. The text is held until Flush, Close or a few kilobytes of it are held. A
+  // failed write is not reported: the trace never stops a run.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Flush();
   void Close();
 
  private:
-  std::FILE* file_ = nullptr;
+  platform::File file_;
+  std::string held_;  // text-mode bytes not yet written
 };
-
-// The 24-character stamp of the trace lines, in local time with English names:
-// "Www Mmm dd hh:mm:ss yyyy", the day with a leading zero.
-std::string TraceStamp(std::time_t when);
 
 }  // namespace idocbarge

@@ -1,19 +1,17 @@
-// Appending whole records to a file so that a failure never leaves part of them behind: the
-// bytes go in one write, the file is synced, and on any failure the file is cut back to the
-// length it had. A file that the append creates has its name synced into its directory too.
+// The file an IDoc or a status record is appended to, whole or not at all: through the file
+// layer's AppendLocked (see platform/files/durable_append.h for what that promises and the rule
+// it keeps with other writers), synced before it counts as done, the name of a file it created
+// synced into its directory with the first bytes.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "platform/files/file_system.h"
 
 class DurableAppend {
  public:
-  DurableAppend() = default;
-  ~DurableAppend();
-  DurableAppend(const DurableAppend&) = delete;
-  DurableAppend& operator=(const DurableAppend&) = delete;
-
-  // Opens `path` for appending, creating it (mode 0666 less the umask) when it is missing.
+  // Opens `path` for appending, creating it (mode 0666 less the umask) when it is missing. Any
+  // file opens (a device too), but a FIFO without a reader fails at once instead of waiting.
   bool Open(const char* path);
   // Appends `bytes` and syncs; false, with the file as it was before, on any failure.
   bool Append(std::string_view bytes);
@@ -21,7 +19,6 @@ class DurableAppend {
   bool Close();
 
  private:
-  int fd_ = -1;
+  platform::File file_;
   bool created_ = false;
-  std::string path_;
 };

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "idoc_client_nw/durable_append.h"
 #include "idoc_client_nw/idoc_file.h"
 #include "platform/win/clock.h"
+#include "platform/win/time_text.h"
 
 namespace {
 
@@ -95,20 +98,16 @@ constexpr char kStatusIDocType[] = "SYSTAT01";
 constexpr char kPartner[] = "TORVALE";
 constexpr char kPartnerType[] = "LS";
 
-// The local date ("%Y%m%d") and time ("%H%M%S") of one moment.
+// The local date and time of one moment.
 struct Stamp {
-  char date[16];
-  char time[16];
+  std::string date;
+  std::string time;
 };
 
 Stamp Now() {
-  Stamp stamp{};
-  std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::strftime(stamp.date, sizeof stamp.date, "%Y%m%d", &local);
-  std::strftime(stamp.time, sizeof stamp.time, "%H%M%S", &local);
-  return stamp;
+  const std::optional<std::tm> local = win::LocalTime(platform::CurrentClock().WallSeconds());
+  return Stamp{win::TimeText(local, win::kIDocDateFormat),
+               win::TimeText(local, win::kIDocTimeFormat)};
 }
 
 std::int16_t WriteLine(const std::optional<std::string>& record, std::int16_t missing,
@@ -175,8 +174,8 @@ std::int16_t IDoc::BuildStatusRecord(int status, const char* text) {
     if (value) set(name, value->c_str());
   };
   set("TABNAM", IDocRecordKinds[kIDocStatusKind].name[versionIndex]);
-  set("LOGDAT", now.date);
-  set("LOGTIM", now.time);
+  set("LOGDAT", now.date.c_str());
+  set("LOGTIM", now.time.c_str());
   for (const char* name : {"DOCNUM", "MANDT", "REFGRP", "REFINT", "REFMES"}) copy(name);
   set("STATUS", code);
   set("STATXT", text);
@@ -205,8 +204,8 @@ std::int16_t IDoc::BuildStatusControlRecord() {
   set("SNDPOR", kPartner);
   set("SNDPRT", kPartnerType);
   set("SNDPRN", kPartner);
-  set("CREDAT", now.date);  // release 2 ends before these three: they are not written
-  set("CRETIM", now.time);
+  set("CREDAT", now.date.c_str());  // release 2 ends before these three: they are not written
+  set("CRETIM", now.time.c_str());
   set("MESTYP", "STATUS");
   return kIDocDone;
 }
@@ -241,8 +240,8 @@ std::int16_t IDoc::BuildStatusSegment(int segmentNumber, const char* userName, i
   for (const char* name : {"MANDT", "DOCNUM"}) {
     if (auto value = from_control(name)) set(name, value->c_str());
   }
-  set("LOGDAT", now.date);
-  set("LOGTIM", now.time);
+  set("LOGDAT", now.date.c_str());
+  set("LOGTIM", now.time.c_str());
   set("STATUS", code);
   set("UNAME", userName);
   set("REPID", kPartner);

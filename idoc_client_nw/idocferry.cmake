@@ -20,7 +20,10 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/tests/ferry_test_support.cc
       ${CMAKE_CURRENT_LIST_DIR}/tests/idoc_test_files.cc)
   target_include_directories(ferry_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(ferry_test_support PUBLIC sapsim_core idoc_file GTest::gtest)
+  target_link_libraries(ferry_test_support
+      PUBLIC sapsim_core idoc_file win_test_process GTest::gtest)
+  add_dependencies(ferry_test_support idocferry)
+  target_compile_definitions(ferry_test_support PRIVATE IDOCFERRY_BIN="$<TARGET_FILE:idocferry>")
 
   edi_test(idocferry_run_test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ferry_run_test.cc

@@ -265,12 +265,11 @@ RFC_RC WriteIDocFile(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo, 
     return RFC_OK;
   }
 
-  const PacketFile file = OpenPacketFile(data_file);
-  if (file.fd < 0) {
+  PacketFile file = OpenPacketFile(data_file);
+  if (!file.file.is_open()) {
     Fail(errorInfo, FileErrorText("open", data_file, file.error));
     return RFC_EXTERNAL_FAILURE;
   }
-  FileCloser closer(file.fd);
   archive_in_use = file.is_archive;
   unsigned control_rows = 0;
   if (RfcGetRowCount(control, &control_rows, errorInfo) != RFC_OK) return RFC_EXTERNAL_FAILURE;
@@ -301,7 +300,7 @@ RFC_RC WriteIDocFile(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo, 
     Fail(errorInfo, StoreFailureText(stored, file.name));
     return RFC_EXTERNAL_FAILURE;
   }
-  if (const int error = closer.Close(); error != 0) {
+  if (const int error = file.file.Close(); error != 0) {
     Fail(errorInfo, FileErrorText("close", file.name, error));
     return RFC_EXTERNAL_FAILURE;
   }

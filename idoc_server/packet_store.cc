@@ -26,7 +26,7 @@
 //          size, and how many bytes it will append (the "append record", after the lock
 //          record);
 //       b. it appends the packet and syncs the IDoc file (and its directory when it created
-//          the file);
+//          the file or found it empty);
 //       c. it makes the entry say EXECUTED and syncs the TID file;
 //       d. it releases the lock, which removes the lock file and so the append record.
 //     A failure in b or c cuts the IDoc file back to the recorded size before the lock goes,
@@ -72,6 +72,8 @@
 #include <numeric>
 
 #include "idoc_server/tid_management.h"
+#include "platform/files/durable_append.h"
+#include "platform/files/file_io.h"
 
 namespace idocharbor {
 
@@ -145,34 +147,34 @@ StoreOutcome Outcome(StoreOutcome::Kind kind, int error) {
   return out;
 }
 
+// The crash test's points inside the append of step 2b.
+void CrashAtAppendStep(platform::AppendStep step) {
+  CrashIfAt(step == platform::AppendStep::kWritten ? CrashPoint::kAppended
+                                                   : CrashPoint::kDataSynced);
+}
+
 // Steps 2b and 2c with the lock held and the append record written; on a failure the IDoc file
 // is cut back (unless the entry may say EXECUTED).
 StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<const iovec> packet,
                            std::uint64_t size_before, std::uint64_t length) {
   if (crash_point == CrashPoint::kHalfAppended) {
-    (void)AppendPieces(file.fd, packet, length / 2);
+    (void)platform::WritePieces(file.file, packet, length / 2);
     CrashNow();
   }
-  int error = AppendPieces(file.fd, packet);
-  if (error == 0) {
-    CrashIfAt(CrashPoint::kAppended);
-    if (::fdatasync(file.fd) != 0) error = errno;
-  }
-  if (error == 0) {
-    CrashIfAt(CrashPoint::kDataSynced);
-    // A power cut must not keep the EXECUTED line and lose the new file's name.
-    if (file.created) error = SyncDirectoryOf(file.name);
-  }
-  if (error != 0) {
-    (void)CutBack(file.fd, size_before);
-    return Outcome(StoreOutcome::kWriteFailed, error);
-  }
+  // A new file gets its directory synced as well (and so does one found empty): a power cut
+  // must not keep the EXECUTED line and lose the file's name.
+  const platform::AppendOptions options{
+      .sync = true, .sync_directory = file.created, .after_step = CrashAtAppendStep};
+  const platform::Status appended =
+      platform::AppendDurably(file.file, packet, size_before, options);
+  if (!appended.ok()) return Outcome(StoreOutcome::kWriteFailed, appended.error_number());
+  int error = 0;
   switch (MarkTIDExecuted(tid, file.name.c_str(), &error)) {
     case 0:
       CrashIfAt(CrashPoint::kTidSynced);
       return StoreOutcome{};
     case 3:
-      (void)CutBack(file.fd, size_before);
+      (void)platform::CutBack(file.file, size_before);
       return Outcome(StoreOutcome::kTidFileFailed, error);
     default:  // the entry may say EXECUTED: the packet must stay with it
       return Outcome(StoreOutcome::kTidFileFailed, error);
@@ -193,7 +195,9 @@ StoreOutcome StoreUnderLock(const char* tid, const PacketFile& file,
   }
   // Appenders all hold this lock, so the file's end now is where the packet will begin.
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return Outcome(StoreOutcome::kWriteFailed, errno);
+  if (const platform::Status s = platform::Files().Stat(file.file, &st); !s.ok()) {
+    return Outcome(StoreOutcome::kWriteFailed, s.error_number());
+  }
   const std::uint64_t length =
       std::accumulate(packet.begin(), packet.end(), std::uint64_t{0},
                       [](std::uint64_t sum, const iovec& v) { return sum + v.iov_len; });
@@ -252,20 +256,20 @@ bool RepairAfterDeadHolder(std::string_view lock_content, std::string* why) {
       static_cast<std::uint64_t>(st.st_ino) != r.inode) {
     return true;
   }
-  const int fd = ::open(r.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
+  platform::UniqueFd fd;
+  platform::Status s = platform::Files().Open(r.name, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0, &fd);
+  if (s.ok()) {
     // Looked at again through the descriptor: the name may have moved meanwhile. The file is
     // cut only when the dead holder's bytes can explain all that it grew by.
-    if (::fstat(fd, &st) != 0) {
-      error = errno;
-    } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == r.device &&
-               static_cast<std::uint64_t>(st.st_ino) == r.inode) {
+    const platform::FileRef file{fd.get(), r.name};
+    s = platform::Files().Stat(file, &st);
+    if (s.ok() && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == r.device &&
+        static_cast<std::uint64_t>(st.st_ino) == r.inode) {
       const auto size = static_cast<std::uint64_t>(st.st_size);
-      if (size > r.size && size - r.size <= r.length) error = CutBack(fd, r.size);
+      if (size > r.size && size - r.size <= r.length) s = platform::CutBack(file, r.size);
     }
-    ::close(fd);
   }
+  const int error = s.error_number();
   if (error == 0) return true;
   *why = r.name + ": " + std::strerror(error);
   return false;

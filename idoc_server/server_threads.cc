@@ -8,6 +8,7 @@
 #include "idoc_server/registration.h"
 #include "idoc_server/settings.h"
 #include "platform/win/clock.h"
+#include "platform/win/time_text.h"
 
 namespace idocharbor {
 
@@ -105,11 +106,7 @@ AfterWait WaitBeforeNextPass() {
 }  // namespace
 
 std::string TimeText() {
-  const std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm local{};
-  char text[128] = "";
-  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%c", &local);
-  return text;
+  return win::LocalTimeText(platform::CurrentClock().WallSeconds(), win::kLocaleTimeFormat);
 }
 
 void StopDispatching() {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "idoc_server/idoc_records.h"
+#include "idoc_server/tid_management.h"
+#include "platform/files/file_io.h"
 
 namespace idocharbor {
 
@@ -17,20 +18,13 @@ namespace {
 
 constexpr std::size_t kReadChunkBytes = 1 << 20;
 
-// Reads exactly `size` bytes at `offset` unless the file ends first; false on an error.
+// Reads exactly `size` bytes at `offset` unless the file ends first; false, with errno set, on
+// an error.
 bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string* out) {
-  out->resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n =
-        ::pread(fd, out->data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out->resize(done);
-  return true;
+  const platform::Status s =
+      platform::ReadAt(platform::FileRef{fd, kTidFileName}, offset, size, out);
+  if (!s.ok()) errno = s.error_number();
+  return s.ok();
 }
 
 }  // namespace

@@ -1,24 +1,23 @@
 #include "idoc_server/tid_management.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "idoc_server/packet_file.h"
 #include "idoc_server/packet_store.h"
 #include "idoc_server/stop_event.h"
 #include "idoc_server/tid_index.h"
+#include "platform/files/file_io.h"
 #include "platform/win/clock.h"
 #include "platform/win/lock_file.h"
+#include "platform/win/time_text.h"
 
 namespace idocharbor {
 
@@ -29,7 +28,6 @@ namespace {
 
 // Columns 52-62 of an entry, by TidState.
 constexpr const char* kStateTexts[] = {"CREATED    ", "EXECUTED   ", "CONFIRMED  ", "ROLLBACK   "};
-constexpr std::size_t kTimeTextWidth = 24;
 // The lock record is 256 bytes in memory; its line feed is written as CR LF, as a text-mode
 // write does, so the file holds 257 bytes.
 constexpr std::size_t kLockRecordBytes = 256;
@@ -38,22 +36,9 @@ platform::LockFile lock_fd;
 TidIndex tid_index;
 std::string lock_failure;  // why the last LockTIDManagement failed
 
-// The first 24 characters of the standard textual form of the local time, for example
-// "Mon Jan  7 09:05:02 2019". Day and month names are English whatever the locale.
+// The time text of an entry and of the lock record.
 std::string TimeText() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm tm{};
-  if (::localtime_r(&now, &tm) == nullptr) return std::string(kTimeTextWidth, ' ');
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday % 7],
-                kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                tm.tm_year + 1900);
-  std::string out(text);
-  out.resize(kTimeTextWidth, ' ');
-  return out;
+  return win::StandardTimeText(platform::CurrentClock().WallSeconds());
 }
 
 std::string EntryLine(std::string_view tid, int state, std::string_view file_name) {
@@ -67,23 +52,13 @@ bool IsValidState(int state) {
   return state >= kTidCreated && state <= kTidRollback;
 }
 
-// Writes all of `bytes` at the current position, retrying EINTR and short writes.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// The TID file as the file layer's messages name it.
+platform::FileRef TidFile(int fd) {
+  return platform::FileRef{fd, kTidFileName};
 }
 
-// Makes the new file's name durable: a crash must not lose the file with its first entry.
-void SyncWorkingDirectory() {
-  const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  (void)::fsync(dir);
-  ::close(dir);
+bool WriteAt(int fd, std::uint64_t offset, std::string_view bytes) {
+  return platform::WriteAllAt(TidFile(fd), offset, bytes).ok();
 }
 
 struct ActiveEntry {
@@ -144,16 +119,12 @@ bool MendTornLine(int fd) {
   std::string_view fix = "\n";
   std::uint64_t at = tid_index.file_size();
   if (torn >= kFileNameColumn) {
-    if (::pwrite(fd, kStateTexts[kTidRollback], kStateWidth,
-                 static_cast<off_t>(start + kStateColumn)) != static_cast<ssize_t>(kStateWidth)) {
-      return false;
-    }
+    if (!WriteAt(fd, start + kStateColumn, kStateTexts[kTidRollback])) return false;
   } else if (torn >= kTidColumn + kTidWidth) {  // the TID is whole, the state is not
     fix = "  ROLLBACK   \n";
     at = start + kTidColumn + kTidWidth;
   }
-  return ::pwrite(fd, fix.data(), fix.size(), static_cast<off_t>(at)) ==
-         static_cast<ssize_t>(fix.size());
+  return WriteAt(fd, at, fix);
 }
 
 // Appends `prefix` (the file's first line, for a new file) or mends a torn last line, then
@@ -162,21 +133,34 @@ bool MendTornLine(int fd) {
 bool AppendEntry(int fd, std::string_view prefix, const char* tid, int state,
                  const char* file_name) {
   const std::uint64_t size = tid_index.file_size();
-  const bool ok = (prefix.empty() ? MendTornLine(fd) : WriteAll(fd, prefix)) &&
-                  ::lseek(fd, 0, SEEK_END) >= 0 && WriteTIDLine(fd, tid, state, file_name) == 0;
-  if (!ok) (void)::ftruncate(fd, static_cast<off_t>(size));
+  const bool ok =
+      (prefix.empty() ? MendTornLine(fd) : platform::WriteAll(TidFile(fd), prefix).ok()) &&
+      ::lseek(fd, 0, SEEK_END) >= 0 && WriteTIDLine(fd, tid, state, file_name) == 0;
+  if (!ok) (void)platform::Files().Truncate(TidFile(fd), size);
   return ok;
 }
 
-// Opens the TID file for reading and writing, creating it when missing (*created).
-int OpenTidFile(bool* created) {
-  *created = false;
-  int fd = ::open(kTidFileName, O_RDWR | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(kTidFileName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    *created = fd >= 0;
-  }
-  return fd;
+// Opens the TID file for reading and writing, creating it when missing (*created). Sets errno
+// when it fails. Its type is left to tid_index.Refresh, which refuses anything but a regular
+// file; the open itself never waits.
+bool OpenTidFile(platform::File* file, bool* created) {
+  const platform::Status s =
+      platform::OpenOrCreateFile(kTidFileName, O_RDWR, 0666, file, created, platform::Accept::kAny);
+  errno = s.error_number();
+  return s.ok();
+}
+
+// A TID file that this holder of the lock created has its name made durable before anything
+// counts on it: a power cut must not lose the file with its entries. When that fails the file
+// goes again, so that the next holder creates it anew and tries once more. Nobody else has seen
+// it: every access to the file is made under the lock.
+bool KeepNewFile(platform::File* file) {
+  const platform::Status s = platform::SyncDirectoryOf(kTidFileName);
+  if (s.ok()) return true;
+  (void)file->Close();
+  (void)platform::RemoveFile(kTidFileName);
+  errno = s.error_number();
+  return false;
 }
 
 // The new CREATED line is not synced: CREATED means "not in the IDoc file", so losing the line
@@ -184,9 +168,9 @@ int OpenTidFile(bool* created) {
 // packet.
 int CreateUnderLock(const char* tid, const char* file_name) {
   bool created = false;
-  const int fd = OpenTidFile(&created);
-  if (fd < 0) return 3;
-  FileCloser closer(fd);
+  platform::File file;
+  if (!OpenTidFile(&file, &created)) return 3;
+  const int fd = file.fd();
   if (!tid_index.Refresh(fd)) return 3;
   if (!created) {
     ActiveEntry entry;
@@ -199,34 +183,35 @@ int CreateUnderLock(const char* tid, const char* file_name) {
         break;
     }
   }
-  if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidCreated, file_name)) return 3;
-  if (closer.Close() != 0) return 3;
-  if (created) SyncWorkingDirectory();
-  return 0;
+  if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidCreated, file_name)) {
+    if (created) (void)platform::RemoveFile(kTidFileName);  // nothing of it stays
+    return 3;
+  }
+  if (created && !KeepNewFile(&file)) return 3;
+  return file.Close() == 0 ? 0 : 3;
 }
 
 // Writes the state ROLLBACK over the state of the line of `line_size` bytes (with its LF) at
 // `offset`, as much of it as the line holds; nothing else of the line or the file changes.
 bool RetireLine(int fd, std::uint64_t offset, std::size_t line_size) {
   const std::size_t bytes = std::min(kStateWidth, line_size - 1 - kStateColumn);
-  return ::pwrite(fd, kStateTexts[kTidRollback], bytes,
-                  static_cast<off_t>(offset + kStateColumn)) == static_cast<ssize_t>(bytes);
+  return WriteAt(fd, offset + kStateColumn, std::string_view(kStateTexts[kTidRollback], bytes));
 }
 
 // Not synced either: none of these steps changes whether the packet is in the IDoc file, and
 // the entry says the same before and after (EXECUTED and CONFIRMED alike; CREATED and ROLLBACK
 // alike), so a power cut that loses the rewrite loses nothing.
 int UpdateUnderLock(const char* tid, int state, const char* file_name) {
-  const int fd = ::open(kTidFileName, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return 3;
-  FileCloser closer(fd);
+  platform::File file;
+  if (!platform::OpenFile(kTidFileName, O_RDWR, &file, platform::Accept::kAny).ok()) return 3;
+  const int fd = file.fd();
   if (!tid_index.Refresh(fd)) return 3;
   ActiveEntry entry;
   if (FindActiveEntry(fd, tid, &entry) != Search::kFound) return 3;
   if (entry.SaysExecuted()) {
     // The packet is in the file: a commit finds the locked append's work done, and a rollback
     // (of a second delivery that raced the first) must not deny it.
-    if (state == kTidExecuted || state == kTidRollback) return closer.Close() == 0 ? 0 : 3;
+    if (state == kTidExecuted || state == kTidRollback) return file.Close() == 0 ? 0 : 3;
   } else if (state == kTidConfirmed) {
     return 3;  // only a packet in the file can be confirmed
   }
@@ -249,11 +234,11 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
     const std::uint64_t size = tid_index.file_size();
     if (!AppendEntry(fd, "", tid, state, name.c_str())) return 3;
     if (!RetireLine(fd, entry.offset, entry.line.size())) {
-      (void)::ftruncate(fd, static_cast<off_t>(size));
+      (void)platform::Files().Truncate(TidFile(fd), size);
       return 3;
     }
   }
-  return closer.Close() == 0 ? 0 : 3;
+  return file.Close() == 0 ? 0 : 3;
 }
 
 std::string LockRecord(const char* tid) {
@@ -277,7 +262,7 @@ bool IsValidTid(const char* tid) {
 
 int WriteTIDLine(int fd, const char* tid, int state, const char* file_name) {
   if (!IsValidState(state)) return 1;
-  return WriteAll(fd, EntryLine(tid, state, file_name)) ? 0 : 1;
+  return platform::WriteAll(TidFile(fd), EntryLine(tid, state, file_name)).ok() ? 0 : 1;
 }
 
 int LockTIDManagement(const char* tid) {
@@ -337,9 +322,14 @@ bool WriteToTidLock(std::uint64_t offset, std::string_view bytes) {
 }
 
 TidLookup LookUpTIDEntry(const char* tid) {
-  const int fd = ::open(kTidFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not hang
-  if (fd < 0) return errno == ENOENT ? TidLookup::kNone : TidLookup::kError;
-  FileCloser closer(fd);
+  platform::File file;
+  if (const platform::Status s =
+          platform::OpenFile(kTidFileName, O_RDONLY, &file, platform::Accept::kAny);
+      !s.ok()) {
+    errno = s.error_number();
+    return errno == ENOENT ? TidLookup::kNone : TidLookup::kError;
+  }
+  const int fd = file.fd();
   if (!tid_index.Refresh(fd)) return TidLookup::kError;
   ActiveEntry entry;
   switch (FindActiveEntry(fd, tid, &entry)) {
@@ -356,12 +346,12 @@ TidLookup LookUpTIDEntry(const char* tid) {
 int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
   *error = EIO;  // for failures that set no errno of their own
   bool created = false;
-  const int fd = OpenTidFile(&created);
-  if (fd < 0) {
+  platform::File file;
+  if (!OpenTidFile(&file, &created)) {
     *error = errno;
     return 3;
   }
-  FileCloser closer(fd);
+  const int fd = file.fd();
   if (!tid_index.Refresh(fd)) {
     *error = errno;
     return 3;
@@ -383,20 +373,34 @@ int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
     // crash there leaves both files agreeing (the packet is cut back by the next taker).
     if (found == Search::kFound && !RetireLine(fd, entry.offset, entry.line.size())) return 3;
     CrashIfAt(CrashPoint::kOldEntryRetired);
-    if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidExecuted, file_name)) return 3;
+    if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidExecuted, file_name)) {
+      if (created) (void)platform::RemoveFile(kTidFileName);
+      return 3;
+    }
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end < 0) return 4;
     offset = static_cast<std::uint64_t>(end) - length;
   }
   CrashIfAt(CrashPoint::kMarkedExecuted);
-  if (::fdatasync(fd) != 0) {
+  if (const platform::Status s = platform::Files().DataSync(file); !s.ok()) {
     // Whether EXECUTED reached the disk is unknown: make it say ROLLBACK again, so that the
     // packet may be cut back; if even that fails, it must stay.
-    *error = errno;
+    *error = s.error_number();
     return RetireLine(fd, offset, length) ? 3 : 4;
   }
-  if (created) SyncWorkingDirectory();
-  (void)closer.Close();  // synced: a late close error changes nothing on disk
+  if (created) {
+    if (const platform::Status s = platform::SyncDirectoryOf(kTidFileName); !s.ok()) {
+      // The EXECUTED line is on disk but its file's name may not be. It says ROLLBACK again
+      // (synced) before the file goes, so that whichever survives a power cut agrees with the
+      // packet being cut back; see KeepNewFile.
+      *error = s.error_number();
+      if (!RetireLine(fd, offset, length) || !platform::Files().DataSync(file).ok()) return 4;
+      (void)file.Close();
+      (void)platform::RemoveFile(kTidFileName);
+      return 3;
+    }
+  }
+  (void)file.Close();  // synced: a late close error changes nothing on disk
   return 0;
 }
 

@@ -1,14 +1,10 @@
 #include "vat_report/command_line.h"
 
+#include "platform/win/time_text.h"
+
 namespace taxtally {
 
 namespace {
-
-std::string Formatted(const char* format, const std::tm& local_time) {
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, format, &local_time);
-  return std::string(text, n);
-}
 
 std::string Token(const std::string& text) {
   return text == "(null)" ? std::string() : text;
@@ -40,14 +36,14 @@ std::string JoinArguments(const std::vector<std::string>& args) {
   return line;
 }
 
-std::string LogTimeStamp(const std::tm& local_time) {
-  return Formatted("%m/%d/%y %H:%M:%S", local_time);
+std::string LogTimeStamp(const std::optional<std::tm>& local_time) {
+  return win::TimeText(local_time, win::kVatLogFormat);
 }
 
-std::string StampReportName(const std::string& path, const std::tm& local_time) {
+std::string StampReportName(const std::string& path, const std::optional<std::tm>& local_time) {
   const std::size_t star = path.find('*');
   if (star == std::string::npos) return path;
-  return path.substr(0, star) + " " + Formatted("%Y%m%d %H%M%S", local_time) +
+  return path.substr(0, star) + " " + win::TimeText(local_time, win::kVatReportNameFormat) +
          path.substr(star + 1);
 }
 

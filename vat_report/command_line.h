@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,11 @@ CommandLineTokens SplitCommandLine(const std::vector<std::string>& args);
 // The arguments joined by single blanks: the command line the log repeats.
 std::string JoinArguments(const std::vector<std::string>& args);
 
-// The error log's time stamp: "%m/%d/%y %H:%M:%S" (17 characters).
-std::string LogTimeStamp(const std::tm& local_time);
+// The error log's time stamp: "%m/%d/%y %H:%M:%S" (17 characters; blanks without a local time).
+std::string LogTimeStamp(const std::optional<std::tm>& local_time);
 
 // The time-stamp rule of the report file name: the first '*' becomes a blank followed by
 // "%Y%m%d %H%M%S" (15 characters); further '*' stay. A name without '*' is returned unchanged.
-std::string StampReportName(const std::string& path, const std::tm& local_time);
+std::string StampReportName(const std::string& path, const std::optional<std::tm>& local_time);
 
 }  // namespace taxtally

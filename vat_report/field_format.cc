@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/win/clock.h"
+#include "platform/win/time_text.h"
 
 namespace taxtally {
 
@@ -51,11 +52,7 @@ void FormatTime(std::string* text) {
 }
 
 std::string TodayDate() {
-  const std::time_t now = platform::CurrentClock().WallSeconds();
-  std::tm local{};
-  char text[16] = "";
-  if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%d/%m/%y", &local);
-  return text;
+  return win::LocalTimeText(platform::CurrentClock().WallSeconds(), win::kVatReportDateFormat);
 }
 
 int PadDecimals(std::string* text, int decimals) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/file_io.h"
+
 namespace taxtally {
 
 namespace {
@@ -97,22 +99,23 @@ void RunTempFile::Remove() {
   (void)file_.Remove();
 }
 
-int CreateUnnamedFile(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+platform::Status CreateUnnamedFile(const std::string& directory, platform::File* file) {
+  platform::UniqueFd fd;
+  platform::Status s = platform::Files().Open(directory, O_TMPFILE | O_RDWR, 0600, &fd);
+  if (s.ok()) {
+    *file = platform::File(std::move(fd), directory + "/WORK.INV");
+    return s;
+  }
+  if (s.error_number() != EOPNOTSUPP && s.error_number() != EISDIR) return s;
   // A file system without unnamed files: the file has a name of its own for a moment, removed
   // before anything is written to it, and no interrupt can come in between.
   InterruptHold hold;
   std::string name = directory + "/WORK.INV.XXXXXX";
-  const int named = ::mkostemp(name.data(), O_CLOEXEC);
-  if (named < 0) return -1;
-  if (::unlink(name.c_str()) != 0) {
-    const int error = errno;
-    ::close(named);
-    errno = error;
-    return -1;
-  }
-  return named;
+  fd.Reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return platform::Status::IoError("mkstemp", name, errno);
+  s = platform::RemoveFile(name);
+  if (s.ok()) *file = platform::File(std::move(fd), name);
+  return s;
 }
 
 }  // namespace taxtally

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_system.h"
 #include "platform/win/temp_file.h"
 
 namespace taxtally {
@@ -63,8 +64,7 @@ class RunTempFile {
 
 // Opens a new file in `directory` for reading and writing that has no name: no other file can be
 // reached through it, no link is followed, only its owner could ever have opened it, and it
-// vanishes with its descriptor, however the process ends. Returns the descriptor, or -1 with
-// errno set.
-int CreateUnnamedFile(const std::string& directory);
+// vanishes with its descriptor, however the process ends.
+platform::Status CreateUnnamedFile(const std::string& directory, platform::File* file);
 
 }  // namespace taxtally

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files/file_io.h"
 #include "platform/win/text_file.h"
 
 namespace taxtally {
@@ -21,38 +22,24 @@ constexpr std::size_t kSearchChunkBytes = 8 * 1024;
 constexpr std::size_t kPieceChars = 7;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
+// The segment file as messages name it; the caller reports through errno.
+platform::FileRef SegmentFile(int fd) {
+  return platform::FileRef{fd, "the segment file"};
+}
 
- private:
-  int fd_;
-};
-
-// Reads up to `size` bytes at the current position, retrying EINTR; -1 on error.
-ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+// Reads up to `size` bytes at the current position; -1 on error, with errno set.
+ssize_t ReadSome(platform::FileRef file, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  const platform::Status s = platform::Files().Read(file, buffer, size, &got);
+  if (s.ok()) return static_cast<ssize_t>(got);
+  errno = s.error_number();
+  return -1;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  const platform::Status s = platform::WriteAll(SegmentFile(fd), bytes);
+  if (!s.ok()) errno = s.error_number();
+  return s.ok();
 }
 
 }  // namespace
@@ -89,10 +76,19 @@ void SegmentCopier::Finish(std::string* out) {
 }
 
 int SplitSegmentsToLines(const std::string& input_path, int segment_fd, bool drop_terminator) {
-  // O_NONBLOCK: a FIFO put in the input's place must not hold the run up.
-  Fd input(::open(input_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (input.get() < 0) return 0;
-  if (::ftruncate(segment_fd, 0) != 0 || ::lseek(segment_fd, 0, SEEK_SET) != 0) return 0;
+  // Never waits: a FIFO put in the input's place must not hold the run up.
+  platform::File input;
+  if (const platform::Status s =
+          platform::OpenFile(input_path, O_RDONLY, &input, platform::Accept::kAny);
+      !s.ok()) {
+    errno = s.error_number();
+    return 0;
+  }
+  if (const platform::Status s = platform::Files().Truncate(SegmentFile(segment_fd), 0); !s.ok()) {
+    errno = s.error_number();
+    return 0;
+  }
+  if (::lseek(segment_fd, 0, SEEK_SET) != 0) return 0;
 
   SegmentCopier copier(drop_terminator);
   win::TextModeDecoder decoder;
@@ -101,7 +97,7 @@ int SplitSegmentsToLines(const std::string& input_path, int segment_fd, bool dro
   std::string lines;
   bool ok = true;
   for (;;) {
-    const ssize_t n = ReadSome(input.get(), raw.get(), kChunkBytes);
+    const ssize_t n = ReadSome(input, raw.get(), kChunkBytes);
     if (n < 0) {
       ok = false;
       break;
@@ -127,7 +123,7 @@ int SplitSegmentsToLines(const std::string& input_path, int segment_fd, bool dro
   }
   if (!ok) {
     const int error = errno;
-    (void)::ftruncate(segment_fd, 0);  // a partial copy would give partial reports
+    (void)platform::Files().Truncate(SegmentFile(segment_fd), 0);  // no partial reports
     errno = error;
     return 0;
   }
@@ -145,9 +141,9 @@ char InterchangeLetter(std::string_view piece) {
 
 int FindNextInterchange(const std::string& segment_path, std::string* letter, std::int64_t* offset,
                         std::int64_t* piece_end) {
-  Fd file(::open(segment_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return 0;
-  if (*offset < 0 || ::lseek(file.get(), *offset, SEEK_SET) != *offset) return 0;
+  platform::File file;
+  if (!platform::OpenFile(segment_path, O_RDONLY, &file).ok()) return 0;
+  if (*offset < 0 || ::lseek(file.fd(), *offset, SEEK_SET) != *offset) return 0;
 
   char buffer[kSearchChunkBytes];
   std::size_t begin = 0;  // the next piece starts here
@@ -162,7 +158,7 @@ int FindNextInterchange(const std::string& segment_path, std::string* letter, st
       std::memmove(buffer, buffer + begin, held);
       begin = 0;
       end = held;
-      const ssize_t n = ReadSome(file.get(), buffer + end, sizeof buffer - end);
+      const ssize_t n = ReadSome(file, buffer + end, sizeof buffer - end);
       if (n < 0) return 0;
       if (n == 0) at_eof = true;
       end += static_cast<std::size_t>(n);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/file_io.h"
+
 namespace taxtally {
 
 namespace {
@@ -14,9 +16,11 @@ constexpr std::size_t kChunkBytes = 64 * 1024;  // grows for longer lines
 
 bool SegmentLineReader::Open(const std::string& path, std::int64_t offset) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  if (offset < 0 || ::lseek(fd_, offset, SEEK_SET) != offset) {
+  if (const platform::Status s = platform::OpenFile(path, O_RDONLY, &file_); !s.ok()) {
+    errno = s.error_number();
+    return false;
+  }
+  if (offset < 0 || ::lseek(file_.fd(), offset, SEEK_SET) != offset) {
     const int error = offset < 0 ? EINVAL : errno;
     Close();
     errno = error;
@@ -33,12 +37,11 @@ bool SegmentLineReader::Open(const std::string& path, std::int64_t offset) {
 }
 
 void SegmentLineReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  (void)file_.Close();
 }
 
 bool SegmentLineReader::ReadLine(std::string_view* line) {
-  if (fd_ < 0) return false;
+  if (!file_.is_open()) return false;
   std::size_t scanned = begin_;  // no line feed in buffer_[begin_, scanned)
   for (;;) {
     const void* lf = std::memchr(buffer_.get() + scanned, '\n', end_ - scanned);
@@ -63,13 +66,15 @@ bool SegmentLineReader::ReadLine(std::string_view* line) {
       buffer_ = std::move(bigger);
       capacity_ *= 2;
     }
-    ssize_t n;
-    do {
-      n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    if (n == 0) at_eof_ = true;
-    end_ += static_cast<std::size_t>(n);
+    std::size_t got = 0;
+    if (const platform::Status s =
+            platform::Files().Read(file_, buffer_.get() + end_, capacity_ - end_, &got);
+        !s.ok()) {
+      errno = s.error_number();
+      return false;
+    }
+    if (got == 0) at_eof_ = true;
+    end_ += got;
   }
 }
 

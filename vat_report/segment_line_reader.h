@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_system.h"
+
 namespace taxtally {
 
 class SegmentLineReader {
@@ -29,7 +31,7 @@ class SegmentLineReader {
   std::int64_t position() const { return position_; }
 
  private:
-  int fd_ = -1;
+  platform::File file_;
   // Not zeroed: only buffer_[begin_, end_) holds bytes, all of them read from the file.
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;

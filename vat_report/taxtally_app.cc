@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "platform/files/file_io.h"
+#include "platform/win/time_text.h"
 #include "vat_report/command_line.h"
 #include "vat_report/run_files.h"
 
@@ -20,10 +23,8 @@ constexpr const char* kLogName = "VAT.ERR";
 // Whether `path` opens for reading, as the start-up's read test does. Never waits: a FIFO
 // without a writer opens at once (and is refused as a document later).
 bool CanRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  platform::UniqueFd fd;
+  return platform::Files().Open(path, O_RDONLY | O_NONBLOCK, 0, &fd).ok();
 }
 
 // Opens the report file for appending (created when absent) and removes it again when it is
@@ -32,26 +33,24 @@ bool CanRead(const std::string& path) {
 // the reports go to its target. A FIFO or socket is refused: appending to it could wait without
 // end. False when it cannot be opened or is refused.
 bool PrepareReportFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  platform::UniqueFd fd;
+  if (!platform::Files().Open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0666, &fd).ok()) {
+    return false;
+  }
   struct stat opened {};
   struct stat named {};
-  const bool usable =
-      ::fstat(fd, &opened) == 0 && !S_ISFIFO(opened.st_mode) && !S_ISSOCK(opened.st_mode);
+  const bool usable = platform::Files().Stat(platform::FileRef{fd.get(), path}, &opened).ok() &&
+                      !S_ISFIFO(opened.st_mode) && !S_ISSOCK(opened.st_mode);
   if (usable && S_ISREG(opened.st_mode) && opened.st_size == 0 &&
       ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    ::unlink(path.c_str());
+    (void)platform::RemoveFile(path);
   }
-  ::close(fd);
   return usable;
 }
 
-std::tm LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return local;
+std::optional<std::tm> LocalTimeNow() {
+  return win::LocalTime(std::time(nullptr));
 }
 
 }  // namespace
@@ -69,13 +68,10 @@ void CTAXTALLYApp::Log(const char* what, const std::string& name) {
 }
 
 bool CTAXTALLYApp::OpenDocumentFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
   // A document is a file: a directory, FIFO, socket or device is none.
-  const bool is_document = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!is_document) return false;
+  platform::File document;
+  if (!platform::OpenFile(path, O_RDONLY, &document).ok()) return false;
+  (void)document.Close();
   CTAXTALLYView view(env_);
   view.OnInitialUpdate();
   return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/files/file_system.h"
 #include "vat_report/run_files.h"
 #include "vat_report/segment_file.h"
 
@@ -31,14 +32,16 @@ void SyncReportFile(const std::string& path, std::FILE* diagnostics) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   for (const std::string& name : {path, directory}) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;  // nothing was appended to a file that cannot be opened
-    // EINVAL: a device or pipe, which has nothing to sync.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-      std::fprintf(diagnostics, "taxtally: cannot save %s: %s\n", name.c_str(),
-                   std::strerror(errno));
+    platform::UniqueFd fd;
+    if (!platform::Files().Open(name, O_RDONLY | O_NONBLOCK, 0, &fd).ok()) {
+      continue;  // nothing was appended to a file that cannot be opened
     }
-    ::close(fd);
+    const platform::Status s = platform::Files().Sync(platform::FileRef{fd.get(), name});
+    // EINVAL: a device or pipe, which has nothing to sync.
+    if (!s.ok() && s.error_number() != EINVAL) {
+      std::fprintf(diagnostics, "taxtally: cannot save %s: %s\n", name.c_str(),
+                   std::strerror(s.error_number()));
+    }
   }
 }
 

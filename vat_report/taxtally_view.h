@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vat_report/report_printer.h"
@@ -22,7 +23,7 @@ extern std::string g_szSecondPath;  // input (file form; a copy of the first in 
 
 // What a run reaches outside itself; tests replace each part.
 struct TaxtallyEnvironment {
-  std::function<std::tm()> local_time;  // the local date and time now
+  std::function<std::optional<std::tm>()> local_time;  // the local date and time now, if any
   std::function<std::unique_ptr<CVatDocPrint>(char syntax_letter)> create_reader;
   ReportPrinter* printer = nullptr;  // print mode output
   std::FILE* diagnostics = stderr;   // what the error log does not hold

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files/file_io.h"
 #include "platform/win/text_file.h"
 #include "vat_report/run_files.h"
 
@@ -36,23 +37,12 @@ std::string_view Field(std::string_view text, std::size_t from, std::size_t widt
 
 int TradacomsWorkFile::Create() {
   Remove();
-  fd_ = CreateUnnamedFile(directory_);
-  return fd_ < 0 ? errno : 0;
+  return CreateUnnamedFile(directory_, &file_).error_number();
 }
 
 int TradacomsWorkFile::WriteText(std::string_view text) {
-  if (fd_ < 0) return EBADF;
-  const std::string bytes = win::ToTextMode(text);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  if (!file_.is_open()) return EBADF;
+  return platform::WriteAll(file_, win::ToTextMode(text)).error_number();
 }
 
 int TradacomsWorkFile::AppendNumberAndDate(std::string_view number, std::string_view date) {
@@ -79,19 +69,19 @@ TradacomsWorkFile::Record TradacomsWorkFile::ParseRecord(std::string_view record
 
 int TradacomsWorkFile::ReadRecords(std::vector<Record>* records) {
   records->clear();
-  if (fd_ < 0) return EBADF;
-  if (::lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  if (!file_.is_open()) return EBADF;
+  if (::lseek(file_.fd(), 0, SEEK_SET) != 0) return errno;
   win::TextModeDecoder decoder;
   std::string text;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    std::size_t got = 0;
+    if (const platform::Status s = platform::Files().Read(file_, buffer, sizeof buffer, &got);
+        !s.ok()) {
+      return s.error_number();
     }
-    if (n == 0) break;
-    decoder.Decode(std::string_view(buffer, static_cast<std::size_t>(n)), &text);
+    if (got == 0) break;
+    decoder.Decode(std::string_view(buffer, got), &text);
   }
   decoder.Finish(&text);
   // The file position is at the end again, where the next record goes.
@@ -109,15 +99,16 @@ int TradacomsWorkFile::ReadRecords(std::vector<Record>* records) {
 }
 
 int TradacomsWorkFile::Restart() {
-  if (fd_ < 0) return EBADF;
-  if (::ftruncate(fd_, 0) != 0) return errno;
-  if (::lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  if (!file_.is_open()) return EBADF;
+  if (const platform::Status s = platform::Files().Truncate(file_, 0); !s.ok()) {
+    return s.error_number();
+  }
+  if (::lseek(file_.fd(), 0, SEEK_SET) != 0) return errno;
   return 0;
 }
 
 void TradacomsWorkFile::Remove() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  (void)file_.Close();
 }
 
 }  // namespace taxtally

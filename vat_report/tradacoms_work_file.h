@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/file_system.h"
+
 namespace taxtally {
 
 class TradacomsWorkFile {
@@ -57,13 +59,13 @@ class TradacomsWorkFile {
   static Record ParseRecord(std::string_view record);
 
   const std::string& directory() const { return directory_; }
-  int fd() const { return fd_; }  // -1 before Create; for looking at the bytes as written
+  int fd() const { return file_.fd(); }  // -1 before Create; for looking at the bytes as written
 
  private:
   int WriteText(std::string_view text);
 
   std::string directory_;
-  int fd_ = -1;
+  platform::File file_;
 };
 
 }  // namespace taxtally

@@ -1,14 +1,12 @@
 // The msgcatalog binary end to end: started as a process against the test data source, its
 // standard error and exit status compared whole.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "platform/com/odbc_connection.h"
 #include "platform/com/tests/odbc_sandbox.h"
 #include "platform/win/tests/scratch.h"
+#include "platform/win/tests/test_process.h"
 
 namespace msgcatalog {
 
@@ -24,61 +23,25 @@ namespace {
 using com::testing::OdbcSandbox;
 using Rows = std::vector<std::string>;
 
-struct ProcessRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using win_test::ProgramRun;
+using win_test::TestProcess;
 
-// Starts msgcatalog with `args`, its standard output and error into the files `name`.out and
-// `name`.err of the scratch directory; -1 when it cannot be started.
-pid_t StartMsgcatalog(const std::vector<std::string>& args, const std::string& name = "run") {
-  const OdbcSandbox& sandbox = OdbcSandbox::Get();
-  const std::string out_path = sandbox.scratch_dir() + "/" + name + ".out";
-  const std::string err_path = sandbox.scratch_dir() + "/" + name + ".err";
-  std::vector<std::string> argv_text = {MSGCATALOG_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = sandbox.ChildEnvironment();
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return -1;
-  }
-  return pid;
-}
-
-// Waits for the msgcatalog that StartMsgcatalog started under `name` to end.
-ProcessRun WaitForMsgcatalog(pid_t pid, const std::string& name = "run") {
-  const OdbcSandbox& sandbox = OdbcSandbox::Get();
-  ProcessRun run;
-  if (pid < 0) return run;
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = win_test::ReadFile(sandbox.scratch_dir() + "/" + name + ".out");
-  run.err = win_test::ReadFile(sandbox.scratch_dir() + "/" + name + ".err");
+// Starts msgcatalog with `args` in the sandbox's environment.
+std::unique_ptr<TestProcess> StartMsgcatalog(const std::vector<std::string>& args) {
+  auto run = std::make_unique<TestProcess>(
+      MSGCATALOG_BINARY,
+      win_test::ProcessOptions{.args = args, .env = OdbcSandbox::Get().ChildEnvironment()});
+  EXPECT_TRUE(run->started()) << "cannot start " << MSGCATALOG_BINARY;
   return run;
 }
 
-ProcessRun RunMsgcatalog(const std::vector<std::string>& args) {
-  return WaitForMsgcatalog(StartMsgcatalog(args));
+// Waits for a run that StartMsgcatalog started to end.
+ProgramRun WaitForMsgcatalog(TestProcess* process) {
+  return ProgramRun{process->Wait(win_test::kRunMs), process->Out(), process->Err()};
+}
+
+ProgramRun RunMsgcatalog(const std::vector<std::string>& args) {
+  return WaitForMsgcatalog(StartMsgcatalog(args).get());
 }
 
 const char kProgressAndSuccess[] =
@@ -128,7 +91,7 @@ class MsgcatalogTest : public ::testing::Test {
 };
 
 TEST_F(MsgcatalogTest, LoadsTheSampleThenReloadsItSilently) {
-  ProcessRun run = RunMsgcatalog({AUDIT_SAMPLE_FILE, sandbox_.dsn()});
+  ProgramRun run = RunMsgcatalog({AUDIT_SAMPLE_FILE, sandbox_.dsn()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kProgressAndSuccess);
   EXPECT_EQ(run.out, "");
@@ -148,7 +111,7 @@ TEST_F(MsgcatalogTest, ArgumentsJoinIntoOneCommandLine) {
       audit_test::Definitions(audit_test::Source("7", "Joined", audit_test::Component("1", "C"))));
   const std::string user = sandbox_.user().empty() ? "nobody" : sandbox_.user();
   const std::string password = sandbox_.password().empty() ? "s3cret-pw" : sandbox_.password();
-  const ProcessRun run = RunMsgcatalog(
+  const ProgramRun run = RunMsgcatalog(
       {sandbox_.scratch_dir() + "/my", "defs.xml", sandbox_.dsn(), "-u", user, "-p", password});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kProgressAndSuccess);
@@ -161,9 +124,10 @@ TEST_F(MsgcatalogTest, PasswordLeavesTheArgumentListWhileTheRunLasts) {
   // The run waits for the held table at its first statement and is caught half-way.
   TableHolder holder;
 
-  const pid_t pid =
+  const std::unique_ptr<TestProcess> run_now =
       StartMsgcatalog({"-s", AUDIT_SAMPLE_FILE, sandbox_.dsn(), "-u", user, "-p", password});
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(run_now->started());
+  const pid_t pid = run_now->pid();
   // Until the program has read its command line, the list still shows the password.
   const std::string wiped = std::string("\0-u\0", 4) + user + std::string("\0-p\0", 4) +
                             std::string(password.size() + 1, '\0');
@@ -176,11 +140,10 @@ TEST_F(MsgcatalogTest, PasswordLeavesTheArgumentListWhileTheRunLasts) {
   }
   EXPECT_NE(cmdline.find(wiped), std::string::npos);
   EXPECT_EQ(cmdline.find(password), std::string::npos);
-  int wstatus = 0;
-  EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the run was to wait for the held table";
+  EXPECT_TRUE(run_now->IsRunning()) << "the run was to wait for the held table";
 
   holder.Release();
-  const ProcessRun run = WaitForMsgcatalog(pid);
+  const ProgramRun run = WaitForMsgcatalog(run_now.get());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(audit_test::AuditRows(), kSampleRows);
@@ -209,8 +172,8 @@ TEST_F(MsgcatalogTest, TwoRunsAtOnceNeverMix) {
 
   // Both runs start while the table is held, so that they set out together once it is free.
   TableHolder holder;
-  const pid_t run_a = StartMsgcatalog({"-s", a, sandbox_.dsn()}, "a");
-  const pid_t run_b = StartMsgcatalog({"-s", b, sandbox_.dsn()}, "b");
+  const std::unique_ptr<TestProcess> run_a = StartMsgcatalog({"-s", a, sandbox_.dsn()});
+  const std::unique_ptr<TestProcess> run_b = StartMsgcatalog({"-s", b, sandbox_.dsn()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   const auto waiting = [&] {
     if (sandbox_.kind() != "sqlite") {
@@ -219,7 +182,7 @@ TEST_F(MsgcatalogTest, TwoRunsAtOnceNeverMix) {
              Rows{"2"};
     }
     // A run that has the database open goes on to its first statement at once.
-    for (pid_t pid : {run_a, run_b}) {
+    for (const pid_t pid : {run_a->pid(), run_b->pid()}) {
       bool is_open = false;
       std::error_code ec;
       for (const auto& fd :
@@ -236,8 +199,8 @@ TEST_F(MsgcatalogTest, TwoRunsAtOnceNeverMix) {
   EXPECT_TRUE(waiting());
   holder.Release();
 
-  for (const auto& [pid, name] : {std::pair{run_a, "a"}, std::pair{run_b, "b"}}) {
-    const ProcessRun run = WaitForMsgcatalog(pid, name);
+  for (const auto& [process, name] : {std::pair{run_a.get(), "a"}, std::pair{run_b.get(), "b"}}) {
+    const ProgramRun run = WaitForMsgcatalog(process);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "") << name;
   }
@@ -268,7 +231,7 @@ TEST_F(MsgcatalogTest, FailuresAreToldInBoxesWithExitStatusZero) {
        "Msgwright: warning: Message loading failed.\n"},
   };
   for (const auto& c : kCases) {
-    const ProcessRun run = RunMsgcatalog(c.args);
+    const ProgramRun run = RunMsgcatalog(c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
@@ -279,7 +242,7 @@ TEST_F(MsgcatalogTest, FailuresAreToldInBoxesWithExitStatusZero) {
 TEST_F(MsgcatalogTest, WrongPasswordIsRefusedAndNeverShown) {
   if (sandbox_.password().empty()) GTEST_SKIP() << "this data source takes no password";
   const std::string wrong = "Wr0ng-" + sandbox_.password().substr(0, 8);
-  const ProcessRun run =
+  const ProgramRun run =
       RunMsgcatalog({AUDIT_SAMPLE_FILE, sandbox_.dsn(), "-u", sandbox_.user(), "-p", wrong});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "idoc_client_classic/tests/run_program.h"
 #include "idoc_client_classic/tests/usage_text.h"
 #include "idoc_server/idoc_records.h"
 #include "platform/win/tests/scratch.h"
+#include "platform/win/tests/test_process.h"
 #include "tools/sapsim/simulator.h"
 #include "tools/sapsim/tests/sim_test_support.h"
 
@@ -31,8 +31,7 @@ using sapsim_test::Padded;
 using sapsim_test::RefuseTid;
 using sapsim_test::SubmitError;
 
-using testing::ProgramRun;
-using testing::RunProgram;
+using win_test::ProgramRun;
 
 using win_test::ReadFile;
 using win_test::WriteFile;
@@ -87,7 +86,11 @@ class IdocbargeTest : public ::testing::Test {
     return args;
   }
   ProgramRun Run(const std::vector<std::string>& args) {
-    return RunProgram(IDOCBARGE_PATH, args, {"EDI_REGISTRY_FILE=" + dir_ + "/registry.reg"}, dir_);
+    return win_test::RunProgram(
+        IDOCBARGE_PATH,
+        {.args = args,
+         .cwd = dir_,
+         .env = std::vector<std::string>{"EDI_REGISTRY_FILE=" + dir_ + "/registry.reg"}});
   }
   std::string Trace() { return NormalisedTrace(ReadFile(dir_ + "/idocbarge_trace.txt")); }
   // The trace's first lines for Args("s3cret", more): the command line ending in `more_text`,
@@ -551,45 +554,26 @@ TEST_F(IdocbargeTest, DeletesOnlyTheFileThatWasSent) {
   }
 }
 
-// The sapsim command serving on a free port until the object goes: SIGTERM, then reaped.
+// The sapsim command serving on a free port until the object goes (TestProcess stops it).
 class SapsimServer {
  public:
   explicit SapsimServer(std::vector<std::string> args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    args.insert(args.begin(), {SAPSIM_PATH, "serve", "--port", "0"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    if (::posix_spawn(&pid_, SAPSIM_PATH, &actions, nullptr, argv.data(), envp) != 0) pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    args.insert(args.begin(), {"serve", "--port", "0"});
+    process_ = std::make_unique<win_test::TestProcess>(
+        SAPSIM_PATH, win_test::ProcessOptions{.args = args, .env = std::vector<std::string>{}});
     // "listening on 127.0.0.1:PORT\n" once it serves.
-    std::string line;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fds[0]);
+    if (!process_->WaitForOut("\n")) return;
+    const std::string out = process_->Out();
+    const std::string line = out.substr(0, out.find('\n'));
     const std::size_t colon = line.rfind(':');
     if (line.starts_with("listening on ") && colon != std::string::npos) {
       port_ = line.substr(colon + 1);
     }
   }
-  ~SapsimServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
   const std::string& port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<win_test::TestProcess> process_;
   std::string port_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "idoc_client_classic/tests/usage_text.h"
 #include "platform/win/tests/scratch.h"
+#include "platform/win/time_text.h"
 
 namespace idocbarge {
 namespace {
@@ -21,7 +22,7 @@ using win_test::WriteFile;
 
 // Replaces "@" by the run's stamp and every "\n" by CR LF, as the trace stores them.
 std::string TraceText(const std::string& pattern) {
-  const std::string stamp = TraceStamp(kNow);
+  const std::string stamp = win::TraceTimeText(kNow);
   std::string out;
   for (char c : pattern) {
     if (c == '@') {
@@ -363,9 +364,9 @@ TEST_F(StartUpTest, RunsWithoutTraceWhenItIsOffOrCannotBeOpened) {
 TEST(TraceStamp, HasTwentyFourCharactersWithEnglishNames) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  EXPECT_EQ(TraceStamp(0), "Thu Jan 01 00:00:00 1970");
-  EXPECT_EQ(TraceStamp(1700000000), "Tue Nov 14 22:13:20 2023");
-  EXPECT_EQ(TraceStamp(951782400), "Tue Feb 29 00:00:00 2000");
+  EXPECT_EQ(win::TraceTimeText(0), "Thu Jan 01 00:00:00 1970");
+  EXPECT_EQ(win::TraceTimeText(1700000000), "Tue Nov 14 22:13:20 2023");
+  EXPECT_EQ(win::TraceTimeText(951782400), "Tue Feb 29 00:00:00 2000");
 }
 
 }  // namespace

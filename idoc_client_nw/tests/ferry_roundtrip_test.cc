@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "idoc_client_nw/tests/ferry_test_support.h"
-#include "idoc_server/tests/harbor_process.h"
+#include "platform/win/tests/test_process.h"
 #include "tools/sapsim/idoc_tables.h"
 
 namespace {
 
+using ferry_test::FerryRun;
 using ferry_test::RunResult;
 using ferry_test::SimulatorRun;
 
@@ -29,26 +30,25 @@ TEST(FerryRoundTrip, StoredTransactionPushedToTheServerIsAppendedByteForByte) {
   SimulatorRun sim(store);
 
   // Three IDocs with a value outside ASCII and an empty SERIAL.
-  const RunResult sent = ferry_test::RunProgram(
-      scratch, IDOCFERRY_BIN,
+  const RunResult sent = FerryRun(
       {"-c", SimulatorRun::kClient, "-u", SimulatorRun::kUser, "-p", SimulatorRun::kPassword, "-h",
        "127.0.0.1", "-s", sim.port(), std::string("file=") + SAMPLES_DIR + "/orders_r4.idoc"},
       scratch.path());
-  ASSERT_EQ(sent.exit_status, 0) << sent.out;
+  ASSERT_EQ(sent.status, 0) << sent.out;
   const std::string stored_path = store + "/" + ferry_test::SentTid(sent.out) + ".idoc";
   const std::string stored = win_test::ReadFile(stored_path);
   ASSERT_FALSE(stored.empty());
 
-  harbor_test::HarborProcess harbor(
+  win_test::TestProcess harbor(
       IDOCHARBOR_BIN,
-      {"-a", kProgramId, "-g", "127.0.0.1", "-x", sim.port(), "-c", SimulatorRun::kClient, "-u",
-       SimulatorRun::kUser, "-p", SimulatorRun::kPassword},
-      harbor_dir);
+      {.args = {"-a", kProgramId, "-g", "127.0.0.1", "-x", sim.port(), "-c", SimulatorRun::kClient,
+                "-u", SimulatorRun::kUser, "-p", SimulatorRun::kPassword},
+       .cwd = harbor_dir});
   ASSERT_TRUE(harbor.started());
   // The server listens once its check thread has registered and closed main's registration.
   ASSERT_TRUE(harbor.WaitForOut("\nEstablished the connection at ")) << harbor.Out();
   ASSERT_TRUE(harbor.WaitForOut("\n\nWait for next RFC call .....")) << harbor.Out();
-  ASSERT_TRUE(sim.sim().WaitForRegistrations(kProgramId, 1, harbor_test::kWaitMs));
+  ASSERT_TRUE(sim.sim().WaitForRegistrations(kProgramId, 1, win_test::kWaitMs));
 
   sapsim::Delivery delivery;
   delivery.program_id = kProgramId;

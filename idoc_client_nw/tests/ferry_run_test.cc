@@ -9,7 +9,7 @@
 
 namespace {
 
-using ferry_test::RunProgram;
+using ferry_test::FerryRun;
 using ferry_test::RunResult;
 using ferry_test::SimulatorRun;
 
@@ -68,9 +68,7 @@ class FerryCommandLine : public testing::Test {
     args.insert(args.end(), back.begin(), back.end());
     return args;
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    return RunProgram(scratch_, IDOCFERRY_BIN, args, scratch_.path());
-  }
+  RunResult Run(const std::vector<std::string>& args) { return FerryRun(args, scratch_.path()); }
 
   SimulatorRun sim_;
   win_test::ScratchDir scratch_;
@@ -105,7 +103,7 @@ TEST_F(FerryCommandLine, RefusedLinesGetTheUsageTextAndMinusOne) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Run(c.args);
-    EXPECT_EQ(run.exit_status, kBadCommandLine);
+    EXPECT_EQ(run.status, kBadCommandLine);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, kUsage);
   }
@@ -117,7 +115,7 @@ TEST_F(FerryCommandLine, MissingInputFileGivesItsTwoTextsAndNoEcho) {
   std::vector<std::string> args = With({"-v", "2"}, {});
   args.back() = "file=" + missing;
   const RunResult run = Run(args);
-  EXPECT_EQ(run.exit_status, kBadCommandLine);
+  EXPECT_EQ(run.status, kBadCommandLine);
   EXPECT_EQ(run.out, "Set verbose level to 2\nUnable to open input file " + missing +
                          "\nError: No such file or directory");
   EXPECT_EQ(run.err, "");
@@ -136,7 +134,7 @@ TEST_F(FerryCommandLine, AcceptedVariantsAllSendTheFile) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Run(c.args);
-    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(sim_.sim().StoredCount(), ++sent);
   }
@@ -159,12 +157,12 @@ TEST_F(FerryCommandLine, LoadBalancingLogsOnThroughTheMessageServer) {
     std::vector<std::string> args = With(c.switches, {});
     args[args.size() - 2] = "QX7";
     const RunResult run = Run(args);
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Error during logon: No port known for the " + c.where + "\n");
   }
   // A system ID of more than two digits is the message server's port itself.
   const RunResult run = Run(With({"-balanced", "-g", "PUBLIC"}, {}));
-  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(sim_.sim().StoredCount(), 1u);
 }
 

@@ -10,6 +10,7 @@
 
 namespace {
 
+using ferry_test::FerryRun;
 using ferry_test::Field;
 using ferry_test::Lines;
 using ferry_test::RunResult;
@@ -83,14 +84,13 @@ class FerrySend : public testing::Test {
   }
   RunResult Send(const std::string& file_bytes, std::vector<std::string> front = {}) {
     EXPECT_TRUE(win_test::WriteFile(input_, file_bytes));
-    return ferry_test::RunProgram(scratch_, IDOCFERRY_BIN, Arguments(std::move(front)),
-                                  scratch_.path());
+    return FerryRun(Arguments(std::move(front)), scratch_.path());
   }
   // Sends `file_bytes` through a pipe: file=/dev/stdin, fed by the test.
   RunResult SendThroughPipe(const std::string& file_bytes) {
     std::vector<std::string> args = Arguments();
     args.back() = "file=/dev/stdin";
-    return ferry_test::RunProgram(scratch_, IDOCFERRY_BIN, args, scratch_.path(), file_bytes);
+    return FerryRun(args, scratch_.path(), file_bytes);
   }
   // The line idocferry writes to standard error after a failure's message.
   std::string Where(const std::string& rest) const { return "idocferry: " + input_ + rest + "\n"; }
@@ -110,7 +110,7 @@ TEST_F(FerrySend, ThreeIDocsAreRenumberedInControlAndDataRows) {
   const std::string d2 = Data40("0000000000099917", 2, "second");
   const std::string d3 = Data40("XYZ", 1, "third");
   const RunResult run = Send(Lines({control[0], d1, d2, control[1], control[2], d3}));
-  ASSERT_EQ(run.exit_status, 0) << run.out;
+  ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out,
             "Successfully logged on to destination System-ID SIM)\n"
             "IDoc successfully sent using TID " +
@@ -151,7 +151,7 @@ TEST_F(FerrySend, SerialIsFilledOnlyWhereTheLineDoesNotReachIt) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Send(Lines({c.control}));
-    ASSERT_EQ(run.exit_status, 0) << run.out;
+    ASSERT_EQ(run.status, 0) << run.out;
     const Rows rows = Stored(run, kControlTable);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("SERIAL"), c.serial);
@@ -180,7 +180,7 @@ TEST_F(FerrySend, OlderReleasesGoAsReleaseFourRowsByFieldName) {
                                                             {"DTINT2", "XX"},
                                                             {"SDATA", "GBP"}});
   const RunResult run = Send(Lines({release2, release3, data3}), {"-v", "3"});
-  ASSERT_EQ(run.exit_status, 0) << run.out;
+  ASSERT_EQ(run.status, 0) << run.out;
   // The release-2 dump is the 403 characters of the record, so SERIAL does not show in it.
   EXPECT_NE(run.out.find("EDI_DC: " + Renumbered(release2, 13, Docnum(1)) + "\n"),
             std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(FerrySend, VerboseLevelsAddTheirLines) {
   for (int level : {-1, 0, 1, 2, 3}) {
     SCOPED_TRACE(level);
     const RunResult run = Send(file, {"-v", std::to_string(level)});
-    ASSERT_EQ(run.exit_status, 0) << run.out;
+    ASSERT_EQ(run.status, 0) << run.out;
     std::string expected = "Set verbose level to " + std::to_string(level) + "\n";
     if (level != 0) expected += echo;
     if (level >= 1) expected += "--- Starting Quaylink\n";
@@ -248,7 +248,7 @@ TEST_F(FerrySend, VerboseLevelsAddTheirLines) {
 TEST_F(FerrySend, IDocWithoutDataRecordsSendsItsControlRowAlone) {
   const std::string control = Control40("9");
   const RunResult run = Send(Lines({control}), {"-v", "3"});
-  ASSERT_EQ(run.exit_status, 0) << run.out;
+  ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("EDI_DC: " + Renumbered(control, 13, Docnum(1)) + "\n"),
             std::string::npos);
   EXPECT_EQ(run.out.find("EDI_DD: "), std::string::npos);
@@ -264,7 +264,7 @@ TEST_F(FerrySend, ValuesOutsideAsciiReachTheSystemWhole) {
   const std::string data =
       idoc_test::Record(EdiDd40Fields, {{"SEGNAM", "E1EDKA1"}, {"SDATA", name}});
   const RunResult run = Send(Lines({control, data}));
-  ASSERT_EQ(run.exit_status, 0) << run.out;
+  ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(Stored(run, kControlTable).at(0).at("RCVLAD"), Field(EdiDc40Fields, control, "RCVLAD"));
   EXPECT_EQ(Stored(run, kDataTable).at(0).at("SDATA"), Field(EdiDd40Fields, data, "SDATA"));
 }
@@ -273,7 +273,7 @@ TEST_F(FerrySend, BlankLinesAreNotSentAsDataRows) {
   const std::string control = Control40("1");
   const RunResult run = Send(Lines(
       {control, Data40("1", 1, "a"), std::string(1063, ' '), Data40("1", 2, "b"), "", "   "}));
-  ASSERT_EQ(run.exit_status, 0) << run.out;
+  ASSERT_EQ(run.status, 0) << run.out;
   const Rows data = Stored(run, kDataTable);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].at("SEGNUM"), "000001");
@@ -300,7 +300,7 @@ TEST_F(FerrySend, FieldThatIsNotUtf8FailsTheRunNamesItsLineAndSendsNothing) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Send(c.file);
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "Successfully logged on to destination System-ID SIM)\n"
               "Can't save DC to Table - 1\n");
@@ -337,7 +337,7 @@ TEST_F(FerrySend, FileTheModelCannotReadSendsNothingAndNamesTheLine) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Send(c.bytes);
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.status, 1);
     std::string out = c.out;
     if (const std::size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, input_);
     EXPECT_EQ(run.out, loaded + out);
@@ -370,7 +370,7 @@ TEST_F(FerrySend, InputOfRealFilesGoesAsThePlainFileWould) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     const RunResult run = Send(c.bytes);
-    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
     const Rows control_rows = Stored(run, kControlTable);
     ASSERT_EQ(control_rows.size(), 2u);
     for (int i = 0; i < 2; ++i) {
@@ -401,7 +401,7 @@ TEST_F(FerrySend, AFileWhoseFirstIDocIsOneMegabyteGoesThroughAPipe) {
   file += Lines({Control40("2"), data.back()});
   ASSERT_GT(file.size(), 1000000u);
   const RunResult run = SendThroughPipe(file);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(Stored(run, kControlTable).size(), 2u);
   const Rows data_rows = Stored(run, kDataTable);
@@ -438,7 +438,7 @@ TEST_F(FerrySend, FunctionModulesTheSystemCannotServe) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.module);
     const RunResult run = Send(Lines({Control40("1")}), {"-F", c.module});
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
   }
   EXPECT_EQ(sim_.sim().StoredCount(), 0u);
@@ -463,7 +463,7 @@ TEST_F(FerrySend, RefusedSubmitReportsTheSystemsMessage) {
     switches.refuse_submit = c.message;
     sim_.sim().SetSwitches(switches);
     const RunResult run = Send(Lines({Control40("1")}));
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "Successfully logged on to destination System-ID SIM)\n"
               "Error sending IDoc: " +
@@ -489,7 +489,7 @@ TEST_F(FerrySend, RefusedLogonOrTidEndsTheRunBeforeAnythingIsRead) {
     SCOPED_TRACE(c.why);
     sim_.sim().SetSwitches(c.switches);
     const RunResult run = Send(Lines({Control40("1")}), {"-v", "1"});
-    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.status, 1);
     const std::size_t start = run.out.find("--- Starting Quaylink\n");
     ASSERT_NE(start, std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(start), "--- Starting Quaylink\n" + c.out + "--- Quaylink Finished\n");
@@ -502,8 +502,8 @@ TEST_F(FerrySend, WrongPasswordIsRefusedAndNeverShown) {
   args[7] = "wrong-pass";
   ASSERT_EQ(args[6], "-p");
   ASSERT_TRUE(win_test::WriteFile(input_, Lines({Control40("1")})));
-  const RunResult run = ferry_test::RunProgram(scratch_, IDOCFERRY_BIN, args, scratch_.path());
-  EXPECT_EQ(run.exit_status, 1);
+  const RunResult run = FerryRun(args, scratch_.path());
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("\nError during logon: "), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("wrong-pass"), std::string::npos);
   EXPECT_EQ(run.err, "");

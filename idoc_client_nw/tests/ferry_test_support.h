@@ -15,22 +15,18 @@
 #include "idoc_client_nw/tests/idoc_test_files.h"
 #include "idoc_server/idoc_records.h"
 #include "platform/win/tests/scratch.h"
+#include "platform/win/tests/test_process.h"
 #include "tools/sapsim/simulator.h"
 
 namespace ferry_test {
 
-struct RunResult {
-  int exit_status = -1;  // 128 + the signal when one ended it
-  std::string out;
-  std::string err;
-};
+// A run of a program to its end (win_test::RunProgram).
+using RunResult = win_test::ProgramRun;
 
-// Starts `program` with `args` in the directory `cwd` (no shell), its standard output and
-// error sent to files in `scratch`, and waits for it to end. Its standard input is a pipe that
-// the test feeds `input` into, or /dev/null when there is none.
-RunResult RunProgram(const win_test::ScratchDir& scratch, const std::string& program,
-                     const std::vector<std::string>& args, const std::string& cwd,
-                     const std::optional<std::string>& input = std::nullopt);
+// Runs the idocferry binary with `args` in the directory `cwd` and waits for it to end. Its
+// standard input is a pipe that the test feeds `input` into, or /dev/null when there is none.
+RunResult FerryRun(const std::vector<std::string>& args, const std::string& cwd,
+                   std::optional<std::string> input = std::nullopt);
 
 // The TID of the line "IDoc successfully sent using TID ..." in idocferry's output, or "".
 std::string SentTid(const std::string& out);

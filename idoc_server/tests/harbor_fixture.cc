@@ -122,8 +122,10 @@ std::vector<std::string> HarborTest::Args(const std::vector<std::string>& extra)
 
 std::unique_ptr<HarborProcess> HarborTest::Start(const std::vector<std::string>& args,
                                                  const std::string& cwd, bool stdout_closed) {
-  auto harbor = std::make_unique<HarborProcess>(HARBOR_BINARY, args,
-                                                cwd.empty() ? dir_.path() : cwd, stdout_closed);
+  auto harbor = std::make_unique<HarborProcess>(
+      HARBOR_BINARY,
+      win_test::ProcessOptions{
+          .args = args, .cwd = cwd.empty() ? dir_.path() : cwd, .stdout_closed = stdout_closed});
   EXPECT_TRUE(harbor->started());
   return harbor;
 }

@@ -9,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "idoc_server/tests/harbor_process.h"
 #include "platform/win/tests/scratch.h"
+#include "platform/win/tests/test_process.h"
 #include "tools/sapsim/simulator.h"
 
 namespace harbor_test {
+
+// The real idocharbor binary, started in a directory of its own.
+using HarborProcess = win_test::TestProcess;
+using win_test::CountOf;
+using win_test::kWaitMs;
 
 inline constexpr char kProgramId[] = "EDIHOST.IDOCHARBOR";
 inline constexpr char kPassword[] = "Geheim-42";
@@ -50,8 +55,8 @@ class HarborTest : public ::testing::Test {
   // The complete command line for the simulator, followed by `extra`.
   std::vector<std::string> Args(const std::vector<std::string>& extra = {}) const;
 
-  // Starts a server in `cwd` (the scratch directory when empty); see HarborProcess for
-  // `stdout_closed`.
+  // Starts a server in `cwd` (the scratch directory when empty); see win_test::ProcessOptions
+  // for `stdout_closed`.
   std::unique_ptr<HarborProcess> Start(const std::vector<std::string>& args,
                                        const std::string& cwd = "", bool stdout_closed = false);
 

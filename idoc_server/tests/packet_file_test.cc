@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "idoc_server/stop_event.h"
+#include "platform/files/file_io.h"
 #include "platform/win/clock.h"
 #include "platform/win/named_event.h"
 #include "platform/win/tests/child_process.h"
@@ -45,7 +46,7 @@ TEST_F(PacketFileTest, AppendsEveryPieceInOrder) {
   const std::string path = dir_ / "ALEOUTBOUND.DAT";
   ASSERT_TRUE(win_test::WriteFile(path, "before\r\n"));
   PacketFile file = OpenPacketFile(path.c_str());
-  ASSERT_GE(file.fd, 0);
+  ASSERT_TRUE(file.file.is_open());
   EXPECT_EQ(file.name, path);
   EXPECT_FALSE(file.is_archive);
   EXPECT_FALSE(file.created);
@@ -56,8 +57,8 @@ TEST_F(PacketFileTest, AppendsEveryPieceInOrder) {
     parts.push_back(i % 7 == 0 ? "" : std::to_string(i) + "\r\n");
     expected += parts.back();
   }
-  EXPECT_EQ(AppendPieces(file.fd, PiecesOf(parts)), 0);
-  ::close(file.fd);
+  EXPECT_TRUE(platform::WritePieces(file.file, PiecesOf(parts)).ok());
+  (void)file.file.Close();
   EXPECT_EQ(ReadFile(path), expected);
   EXPECT_EQ(clock_.sleeps(), 0);
 }
@@ -65,34 +66,30 @@ TEST_F(PacketFileTest, AppendsEveryPieceInOrder) {
 TEST_F(PacketFileTest, TellsWhenTheOpenCreatedTheFile) {
   const std::string path = dir_ / "NEW.DAT";
   PacketFile file = OpenPacketFile(path.c_str());
-  ASSERT_GE(file.fd, 0);
+  ASSERT_TRUE(file.file.is_open());
   EXPECT_TRUE(file.created);
-  ::close(file.fd);
-  EXPECT_EQ(SyncDirectoryOf(path), 0);
+  EXPECT_TRUE(platform::SyncDirectoryOf(path).ok());
   file = OpenPacketFile(path.c_str());
   EXPECT_FALSE(file.created);
-  ::close(file.fd);
 }
 
 TEST_F(PacketFileTest, ArchiveTakesThePacketWhenTheIdocFileStaysShutForTheBudget) {
   const std::string path = dir_ / "imports/ALEOUTBOUND.DAT";  // its directory is missing
   PacketFile file = OpenPacketFile(path.c_str());
-  ASSERT_GE(file.fd, 0);
+  ASSERT_TRUE(file.file.is_open());
   EXPECT_TRUE(file.is_archive);
   EXPECT_TRUE(file.created);
   EXPECT_EQ(file.name, "UNPROCESSEDALEOUTB.DAT");
   // Tried for more than 20 s, pausing 50 ms between attempts.
   EXPECT_EQ(clock_.sleeps(), 401);
   EXPECT_EQ(clock_.slept_ms(), 20050);
-  ::close(file.fd);
 
   // The next packet tries the IDoc file first again.
   ASSERT_EQ(::mkdir((dir_ / "imports").c_str(), 0700), 0);
   file = OpenPacketFile(path.c_str());
-  ASSERT_GE(file.fd, 0);
+  ASSERT_TRUE(file.file.is_open());
   EXPECT_FALSE(file.is_archive);
   EXPECT_EQ(file.name, path);
-  ::close(file.fd);
 }
 
 // The error reported is that of the IDoc file, not of the archive file tried last.
@@ -101,7 +98,7 @@ TEST_F(PacketFileTest, NeitherFileOpensGivesTheIdocFilesError) {
   idoc_open_timing.budget_ms = 1000;
   const std::string path = dir_ / "imports/ALEOUTBOUND.DAT";
   const PacketFile file = OpenPacketFile(path.c_str());
-  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(file.file.is_open());
   EXPECT_EQ(file.name, path);
   EXPECT_EQ(file.error, ENOENT);
 }
@@ -121,17 +118,16 @@ TEST_F(PacketFileTest, AnythingButARegularFileCountsAsAFailedOpen) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     PacketFile file = OpenPacketFile(c.path.c_str());
-    ASSERT_GE(file.fd, 0);
+    ASSERT_TRUE(file.file.is_open());
     EXPECT_TRUE(file.is_archive);
     EXPECT_EQ(file.error, c.error);
-    ::close(file.fd);
   }
   ::close(reader);
   idoc_open_timing.budget_ms = 0;
   std::remove(kArchiveFileName);
   ASSERT_EQ(::mkfifo(kArchiveFileName, 0600), 0);  // the archive file is held to the same rule
   const PacketFile file = OpenPacketFile(fifo.c_str());
-  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(file.file.is_open());
 }
 
 // A stop of the server ends the attempts at once, without the archive file.
@@ -144,7 +140,7 @@ TEST_F(PacketFileTest, StopEndsTheAttemptsAtOnce) {
   const std::string path = dir_ / "imports/ALEOUTBOUND.DAT";
   const PacketFile file = OpenPacketFile(path.c_str());
   StopEvent = nullptr;
-  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(file.file.is_open());
   EXPECT_EQ(file.error, ENOENT);
   EXPECT_EQ(clock_.sleeps(), 0);
   struct stat st {};
@@ -165,10 +161,10 @@ TEST_F(PacketFileTest, FailedWriteGivesItsCauseAndIsCutBack) {
       const rlimit limit{before.size() + room, RLIM_INFINITY};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
       PacketFile file = OpenPacketFile(path.c_str());
-      if (file.fd < 0) return 101;
+      if (!file.file.is_open()) return 101;
       std::vector<std::string> parts = {std::string(600, 'x'), std::string(400, 'y')};
-      if (AppendPieces(file.fd, PiecesOf(parts)) != EFBIG) return 102;
-      return CutBack(file.fd, before.size()) == 0 ? 0 : 103;
+      if (platform::WritePieces(file.file, PiecesOf(parts)).error_number() != EFBIG) return 102;
+      return platform::CutBack(file.file, before.size()).ok() ? 0 : 103;
     });
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(ReadFile(path), before);

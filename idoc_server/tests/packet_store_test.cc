@@ -25,8 +25,8 @@ namespace {
 using namespace writer_test;
 using tid_test::FileExists;
 using tid_test::kTid1;
+using tid_test::kTidU1;
 
-constexpr char16_t kTidU1[] = u"0A1B2C3D4E5F60718293A4B5";
 constexpr char kEarlier[] = "an earlier packet\r\n";
 
 class PacketStore : public WriterFixture {

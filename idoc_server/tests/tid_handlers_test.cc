@@ -28,9 +28,8 @@ using tid_test::FileExists;
 using tid_test::kStartText;
 using tid_test::kTid1;
 using tid_test::kTid2;
-
-constexpr char16_t kTidU1[] = u"0A1B2C3D4E5F60718293A4B5";
-constexpr char16_t kTidU2[] = u"AC1400C8000A5C33F1E0000B";
+using tid_test::kTidU1;
+using tid_test::kTidU2;
 
 class TidHandlers : public WriterFixture {
  protected:

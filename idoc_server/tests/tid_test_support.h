@@ -26,6 +26,9 @@ inline constexpr char kStartText[] = "Mon Jan  7 09:05:02 2019";
 inline constexpr char kTid1[] = "0A1B2C3D4E5F60718293A4B5";
 inline constexpr char kTid2[] = "AC1400C8000A5C33F1E0000B";
 inline constexpr char kTid3[] = "AC1400C8000A5C33F1E0000C";
+// kTid1 and kTid2 as the RFC library hands them to the handlers.
+inline constexpr char16_t kTidU1[] = u"0A1B2C3D4E5F60718293A4B5";
+inline constexpr char16_t kTidU2[] = u"AC1400C8000A5C33F1E0000B";
 
 inline std::string Entry(const std::string& time_text, const std::string& tid,
                          const std::string& state, const std::string& file_name) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/classic_rfc/connect_string.h"
+#include "platform/win/time_text.h"
 
 namespace classic_rfc {
 namespace {
@@ -17,18 +18,13 @@ std::mutex g_trace_mutex;
 }  // namespace
 
 void WriteLibraryTrace(std::string_view text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char stamp[32] = "";
-  if (::localtime_r(&now, &local) != nullptr) {
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  }
+  const std::string stamp = win::LocalTimeText(std::time(nullptr), win::kLibraryTraceFormat);
   const std::string path = "rfc" + std::to_string(::getpid()) + ".trc";
   std::lock_guard<std::mutex> lock(g_trace_mutex);
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) return;
   const std::string shown = MaskPasswords(text);  // whatever a caller put in, no password shows
-  std::fprintf(f, "%s %s\n", stamp, shown.c_str());
+  std::fprintf(f, "%s %s\n", stamp.c_str(), shown.c_str());
   std::fclose(f);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/unique_fd.h"
 #include "platform/rfc_wire/bytes.h"
 #include "platform/rfc_wire/message.h"
 #include "platform/rfc_wire/status.h"
@@ -22,24 +23,7 @@ namespace rfc_wire {
 // Largest frame body accepted unless the caller names another cap.
 inline constexpr std::uint32_t kDefaultFrameCap = 512u << 20;
 
-// Owns one file descriptor; closes it once.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
+using platform::UniqueFd;
 
 // Resolves `host` (a name or an IPv4/IPv6 literal) and connects to the first address that
 // answers within the time-out.

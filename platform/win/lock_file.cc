@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/files/file_io.h"
+
 namespace platform {
 namespace {
 
@@ -16,42 +18,15 @@ namespace {
 // released it meanwhile); each round is a few system calls, so this only bounds a livelock.
 constexpr int kRoundsPerAttempt = 8;
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Writes all of `bytes` at `offset`; false when they were not written in full.
-bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Best effort: the lock does not depend on the record.
-void WriteRecord(int fd, std::string_view record) {
-  (void)WriteAllAt(fd, 0, record);
+void WriteRecord(FileRef file, std::string_view record) {
+  (void)WriteAllAt(file, 0, record);
 }
 
 // The file's bytes from its start, at most `limit` of them; what cannot be read stays out.
-std::string ReadContent(int fd, std::size_t limit) {
-  std::string content(limit, '\0');
-  std::size_t done = 0;
-  while (done < limit) {
-    const ssize_t n = ::pread(fd, content.data() + done, limit - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  content.resize(done);
+std::string ReadContent(FileRef file, std::size_t limit) {
+  std::string content;
+  (void)ReadAt(file, 0, limit, &content);
   return content;
 }
 
@@ -91,48 +66,47 @@ LockFile::Attempt LockFile::TryAcquire(const std::string& path, std::string_view
 LockFile::Attempt LockFile::CreateExclusively(const std::string& path, std::string_view record) {
   const std::string dir = DirectoryOf(path);
   std::string temp_name;
-  int fd = -1;
-  errno = EOPNOTSUPP;
+  UniqueFd fd;
+  int error = EOPNOTSUPP;
   if (preparation_ == Preparation::kAuto && CanNameAnonymousFiles()) {
-    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    error = Files().Open(dir, O_TMPFILE | O_RDWR, 0600, &fd).error_number();
   }
-  if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)) {
+  if (!fd.valid() && (error == EISDIR || error == EOPNOTSUPP || error == EINVAL)) {
     // The file system has no anonymous files: prepare it under a unique name instead.
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) temp_name = name.data();
+    fd.Reset(::mkostemp(name.data(), O_CLOEXEC));
+    error = errno;
+    if (fd.valid()) temp_name = name.data();
   }
-  if (fd < 0) {
-    error_ = errno;
+  if (!fd.valid()) {
+    error_ = error;
     return Attempt::kFailed;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error_ = errno;
+  const FileRef file{fd.get(), path};
+  if (const Status s = Files().Lock(file, LOCK_EX | LOCK_NB); !s.ok()) {
+    error_ = s.error_number();
     if (!temp_name.empty()) ::unlink(temp_name.c_str());
-    ::close(fd);
     return Attempt::kFailed;
   }
-  WriteRecord(fd, record);
+  WriteRecord(file, record);
 
   int rc;
   if (temp_name.empty()) {
     char proc_path[64];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd.get());
     rc = ::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   } else {
     rc = ::link(temp_name.c_str(), path.c_str());
     ::unlink(temp_name.c_str());
   }
   if (rc == 0) {
-    fd_ = fd;
-    path_ = path;
+    file_ = File(std::move(fd), path);
     return Attempt::kAcquired;
   }
   const int link_errno = errno;
-  ::close(fd);
   if (link_errno == EEXIST) return Attempt::kBusy;
   error_ = link_errno;
   return Attempt::kFailed;
@@ -142,58 +116,47 @@ LockFile::Attempt LockFile::CreateExclusively(const std::string& path, std::stri
 // file was released (removed) or replaced between our look and our lock.
 LockFile::Attempt LockFile::TakeOverIfAbandoned(const std::string& path, std::string_view record,
                                                 Takeover* takeover, bool* vanished) {
-  // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  // Only a regular file can be a lock file; a FIFO put in its place cannot hang the open.
+  File file;
+  if (const Status s = OpenFile(path, O_RDWR, &file); !s.ok()) {
+    if (s.error_number() == ENOENT) {
       *vanished = true;
       return Attempt::kBusy;
     }
-    error_ = errno;
+    error_ = s.error_number();
     return Attempt::kFailed;
   }
-  struct stat type {};
-  if (::fstat(fd, &type) != 0 || !S_ISREG(type.st_mode)) {
-    error_ = S_ISDIR(type.st_mode) ? EISDIR : EINVAL;  // only a regular file can be a lock file
-    ::close(fd);
-    return Attempt::kFailed;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK) return Attempt::kBusy;  // its holder lives
-    error_ = e;
+  if (const Status s = Files().Lock(file, LOCK_EX | LOCK_NB); !s.ok()) {
+    if (s.error_number() == EWOULDBLOCK) return Attempt::kBusy;  // its holder lives
+    error_ = s.error_number();
     return Attempt::kFailed;
   }
   // We hold the flock of the file we opened. It is abandoned only if it still carries the name:
   // a holder that released it removed the name before it closed (and so dropped its flock).
   struct stat ours {};
   struct stat named {};
-  if (::fstat(fd, &ours) != 0 || ::stat(path.c_str(), &named) != 0 || !SameFile(ours, named)) {
-    ::close(fd);
+  if (!Files().Stat(file, &ours).ok() || ::stat(path.c_str(), &named) != 0 ||
+      !SameFile(ours, named)) {
     *vanished = true;
     return Attempt::kBusy;
   }
   if (takeover != nullptr) {
     takeover->happened = true;
-    takeover->content = ReadContent(fd, kMaxTakeoverBytes);
-  } else if (::ftruncate(fd, 0) == 0) {
-    WriteRecord(fd, record);
+    takeover->content = ReadContent(file, kMaxTakeoverBytes);
+  } else if (Files().Truncate(file, 0).ok()) {
+    WriteRecord(file, record);
   }
-  fd_ = fd;
-  path_ = path;
+  file_ = std::move(file);
   return Attempt::kAcquired;
 }
 
 bool LockFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
-  return is_held() && WriteAllAt(fd_, offset, bytes);
+  return is_held() && WriteAllAt(file_, offset, bytes).ok();
 }
 
 void LockFile::Abandon() {
   if (!is_held()) return;
-  ::close(fd_);
-  fd_ = -1;
-  path_.clear();
+  file_ = File();
 }
 
 void LockFile::Release() {
@@ -202,12 +165,11 @@ void LockFile::Release() {
   // another process created a new one, which is not ours to remove.
   struct stat ours {};
   struct stat named {};
-  if (::fstat(fd_, &ours) == 0 && ::stat(path_.c_str(), &named) == 0 && SameFile(ours, named)) {
-    ::unlink(path_.c_str());
+  if (::fstat(file_.fd(), &ours) == 0 && ::stat(file_.path().c_str(), &named) == 0 &&
+      SameFile(ours, named)) {
+    ::unlink(file_.path().c_str());
   }
-  ::close(fd_);
-  fd_ = -1;
-  path_.clear();
+  file_ = File();
 }
 
 }  // namespace platform

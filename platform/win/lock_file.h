@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_system.h"
+
 namespace platform {
 
 class LockFile {
@@ -58,7 +60,7 @@ class LockFile {
   // takes it over with its bytes. Does nothing when not held.
   void Abandon();
 
-  bool is_held() const { return fd_ >= 0; }
+  bool is_held() const { return file_.is_open(); }
   int error() const { return error_; }  // errno of the last kFailed attempt
 
  private:
@@ -67,9 +69,8 @@ class LockFile {
                               bool* vanished);
 
   Preparation preparation_;
-  int fd_ = -1;
+  File file_;  // open while held
   int error_ = 0;
-  std::string path_;
 };
 
 }  // namespace platform

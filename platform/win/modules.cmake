@@ -4,7 +4,7 @@ add_library(win_modules STATIC
     ${CMAKE_CURRENT_LIST_DIR}/process_start.cc
     ${CMAKE_CURRENT_LIST_DIR}/type_library.cc)
 target_include_directories(win_modules PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(win_modules PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
+target_link_libraries(win_modules PUBLIC platform_files ${CMAKE_DL_LIBS} Threads::Threads)
 
 if(BUILD_TESTING)
   # Test fixtures: a program that records how it was started (also used by the programs that

@@ -16,27 +16,13 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/files/unique_fd.h"
+
 extern char** environ;
 
 namespace win {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Starts `path` with /dev/null on 0-2 and, when `result_fd` is not -1, that descriptor as
 // kResultDescriptor; every other descriptor of ours is closed in the child. Returns 0 or the
@@ -133,11 +119,11 @@ ProcessRun RunProcessWithTimeLimit(const std::string& path, const std::vector<st
     run.code = errno;
     return run;
   }
-  Descriptor read_end(ends[0]);
-  Descriptor write_end(ends[1]);
-  // Above the descriptors the child's set-up places, whatever this process had open.
+  platform::UniqueFd read_end(ends[0]);
+  platform::UniqueFd write_end(ends[1]);
+  // Above the descriptors the child's set-up places, whatever this process had open; the copy
+  // takes the place (and closes) the end it was made from.
   write_end.Reset(::fcntl(ends[1], F_DUPFD_CLOEXEC, kResultDescriptor + 1));
-  ::close(ends[1]);
   if (write_end.get() < 0 || ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) {
     run.code = errno;
     return run;
@@ -151,7 +137,7 @@ ProcessRun RunProcessWithTimeLimit(const std::string& path, const std::vector<st
     return run;
   }
 
-  const Descriptor process(OpenProcessDescriptor(pid));
+  const platform::UniqueFd process(OpenProcessDescriptor(pid));
   constexpr int kFallbackSlice_ms = 20;
   bool is_pipe_open = true;
   int status = 0;

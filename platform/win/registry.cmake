@@ -4,6 +4,7 @@ set(EDI_REGISTRY_FILE "/etc/ediconnect/registry.reg" CACHE STRING
 
 add_library(registry_store STATIC ${CMAKE_CURRENT_LIST_DIR}/registry_store.cc)
 target_include_directories(registry_store PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(registry_store PUBLIC platform_files)
 target_compile_definitions(registry_store PRIVATE
     EDI_REGISTRY_DEFAULT_PATH="${EDI_REGISTRY_FILE}")
 

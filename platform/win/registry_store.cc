@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/files/file_io.h"
+
 #ifndef EDI_REGISTRY_DEFAULT_PATH
 #error "EDI_REGISTRY_DEFAULT_PATH must name the registry store's configured path"
 #endif
@@ -316,38 +318,20 @@ LSTATUS LoadStore(Store* store) {
     return Unusable(path, std::string("cannot be read: ") + std::strerror(errno));
   }
   if (!S_ISREG(info.st_mode)) return Unusable(path, "is not a regular file");
-  // Non-blocking, should the file have been swapped for a FIFO since; checked again once open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
-    return Unusable(path, std::string("cannot be read: ") + std::strerror(errno));
+  // Looked at again once open, should the file have been swapped for a FIFO since.
+  platform::File file;
+  if (const platform::Status s = platform::OpenFile(path, O_RDONLY, &file); !s.ok()) {
+    if (s.error_number() == ENOENT) return ERROR_FILE_NOT_FOUND;
+    if (s.error_number() == EISDIR || s.error_number() == EINVAL) {
+      return Unusable(path, "is not a regular file");
+    }
+    return Unusable(path, std::string("cannot be read: ") + std::strerror(s.error_number()));
   }
   std::string text;
-  int read_errno = 0;
-  bool too_big = false;
-  if (::fstat(fd, &info) != 0) {
-    read_errno = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Unusable(path, "is not a regular file");
+  if (const platform::Status s = platform::ReadToEnd(file, kMaxStoreBytes, &text); !s.ok()) {
+    if (s.error_number() == EFBIG) return Unusable(path, "is larger than 16 MiB");
+    return Unusable(path, std::string("cannot be read: ") + std::strerror(s.error_number()));
   }
-  char buf[8192];
-  while (read_errno == 0) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_errno = errno;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxStoreBytes) {
-      too_big = true;
-      break;
-    }
-  }
-  ::close(fd);
-  if (read_errno != 0) {
-    return Unusable(path, std::string("cannot be read: ") + std::strerror(read_errno));
-  }
-  if (too_big) return Unusable(path, "is larger than 16 MiB");
   ParseError error;
   if (!ParseStore(text, store, &error)) {
     return Unusable(path, "line " + std::to_string(error.line) + ": " + error.what);

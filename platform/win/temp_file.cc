@@ -25,13 +25,13 @@ bool TempFile::Create(std::string_view directory, std::string_view prefix, TempF
     return false;
   }
   file->path_ = std::move(name);
-  file->fd_ = fd;
+  file->fd_.Reset(fd);
   *error = 0;
   return true;
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
   other.path_.clear();
 }
 
@@ -40,7 +40,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     Remove();
     path_ = std::move(other.path_);
     other.path_.clear();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
   }
   return *this;
 }
@@ -50,9 +50,8 @@ TempFile::~TempFile() {
 }
 
 bool TempFile::Remove() {
-  if (fd_ < 0) return true;
-  ::close(fd_);
-  fd_ = -1;
+  if (!fd_.valid()) return true;
+  fd_.Reset();
   const bool removed = ::unlink(path_.c_str()) == 0;
   path_.clear();
   return removed;

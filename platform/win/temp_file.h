@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/unique_fd.h"
+
 namespace win {
 
 // One temporary file. Move-only; one thread at a time.
@@ -22,16 +24,16 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();  // closes and removes the file
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }  // owned by this object; read and write position shared
+  int fd() const { return fd_.get(); }  // owned by this object; read and write position shared
 
   // Closes and removes the file now; returns false when the removal failed (errno kept).
   bool Remove();
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace win

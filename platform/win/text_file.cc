@@ -1,11 +1,12 @@
 #include "platform/win/text_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files/durable_append.h"
+#include "platform/files/file_io.h"
 
 namespace win {
 
@@ -61,35 +62,19 @@ AppendFile::~AppendFile() {
 
 int AppendFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  return fd_ < 0 ? errno : 0;
+  bool created = false;
+  return platform::OpenOrCreateFile(path, O_RDWR | O_APPEND, 0666, &file_, &created,
+                                    platform::Accept::kAny)
+      .error_number();
 }
 
 void AppendFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  (void)file_.Close();
 }
 
 int AppendFile::AppendText(std::string_view text, bool sync) {
-  if (fd_ < 0) return EBADF;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return errno;
-  const std::string bytes = ToTextMode(text);
-  int error = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && sync && ::fsync(fd_) != 0) error = errno;
-  // Only regular files can be cut back; a device or pipe has no length to return to.
-  if (error != 0 && done > 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd_, st.st_size);
-  return error;
+  if (!file_.is_open()) return EBADF;
+  return platform::AppendLocked(file_, ToTextMode(text), {.sync = sync}).error_number();
 }
 
 int AppendTextToFile(const std::string& path, std::string_view text, bool sync) {

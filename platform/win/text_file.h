@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_system.h"
+
 namespace win {
 
 // `text` as a text stream wrote it: every "\n" becomes "\r\n", so a "\r\n" already in the text
@@ -25,7 +27,9 @@ class TextModeDecoder {
 };
 
 // A file opened for appending and reading ("a+"): created when absent with mode 0666 less the
-// umask, every write going to the end. One thread; the object closes the file when destroyed.
+// umask, every write going to the end; any file opens (a device too), but a FIFO without a
+// reader is refused rather than waited for. One thread; the object closes the file when
+// destroyed.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -36,17 +40,16 @@ class AppendFile {
   // Returns 0 or the errno of open().
   int Open(const std::string& path);
   void Close();
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return file_.is_open(); }
 
-  // Appends `text` in text mode (ToTextMode) with one write call, then syncs when `sync` is set.
-  // When a write or the sync fails, the file is cut back to its length before, so it never ends
-  // in part of `text`. Returns 0 or the errno of the failed step.
-  // Precondition: no other writer appends to the file meanwhile.
+  // Appends `text` in text mode (ToTextMode) all or none through platform::AppendLocked, which
+  // also states the rule kept with other writers; syncs when `sync` is set. A file that is not
+  // a regular one (a device) is written through, with nothing to cut back. Returns 0 or the
+  // errno of the failed step.
   int AppendText(std::string_view text, bool sync);
 
  private:
-  int fd_ = -1;
+  platform::File file_;
 };
 
 // Opens `path` as AppendFile does, appends `text` in text mode, closes it. Returns 0 or errno.

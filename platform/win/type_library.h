@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/file_system.h"
+
 namespace win {
 
 class TypeLibrary {
@@ -19,8 +21,8 @@ class TypeLibrary {
   static std::unique_ptr<TypeLibrary> LoadAndRegister(const std::string& path);
 
  private:
-  explicit TypeLibrary(int fd) : fd_(fd) {}
-  int fd_;
+  explicit TypeLibrary(platform::File file) : file_(std::move(file)) {}
+  platform::File file_;  // held open while registered
 };
 
 }  // namespace win

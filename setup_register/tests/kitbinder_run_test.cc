@@ -1,33 +1,25 @@
 // The kitbinder binary, started as the installer starts it, over a scratch install directory
 // and system directory holding real components.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/win/tests/scratch.h"
+#include "platform/win/tests/test_process.h"
 #include "setup_register/registration_steps.h"
-
-extern char** environ;
 
 namespace {
 
 using win_test::CopyFile;
+using win_test::ProgramRun;
 using win_test::ReadFile;
-
-using Clock = std::chrono::steady_clock;
 
 constexpr char kEdition1Closing[] =
     "Setup: progress: 100%\n"
@@ -41,44 +33,6 @@ constexpr char kEdition1Closing[] =
 
 // Long enough for a run with a library that holds out to the time limit, on a loaded machine.
 constexpr int kRunTimeout_ms = 120000;
-
-// Starts kitbinder in `cwd` with `args`, /dev/null as its input and `out_fd` and `err_fd` as
-// its output and error; -1 if it could not be started.
-pid_t StartKitbinder(const std::string& cwd, std::vector<std::string> args, int out_fd,
-                     int err_fd) {
-  args.insert(args.begin(), KITBINDER_BIN);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, KITBINDER_BIN, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// The exit status of `pid`; -1 when a signal ended it, or when it still ran after
-// `timeout_ms` and was killed.
-int WaitForExit(pid_t pid, int timeout_ms) {
-  for (int waited_ms = 0;; waited_ms += 10) {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (reaped < 0 && errno != EINTR) return -1;
-    if (waited_ms >= timeout_ms) {
-      ::kill(pid, SIGKILL);
-      (void)::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::poll(nullptr, 0, 10);
-  }
-}
 
 // A scratch directory holding an empty install directory and an empty system directory.
 struct ScratchInstall {
@@ -97,28 +51,9 @@ std::string StartedServerRecord(const std::string& install) {
   return "-regserver\ncwd: " + install + "\nfd 0: /dev/null\nfd 1: /dev/null\nfd 2: /dev/null\n";
 }
 
-struct RunResult {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs kitbinder in `cwd` with `args`, its output sent to files in `scratch`.
-RunResult RunKitbinder(const win_test::ScratchDir& scratch, const std::string& cwd,
-                       const std::vector<std::string>& args) {
-  const std::string out = scratch / "kitbinder.out";
-  const std::string err = scratch / "kitbinder.err";
-  const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  RunResult run;
-  const pid_t pid = out_fd >= 0 && err_fd >= 0 ? StartKitbinder(cwd, args, out_fd, err_fd) : -1;
-  ::close(out_fd);
-  ::close(err_fd);
-  if (pid < 0) return run;
-  run.exit_status = WaitForExit(pid, kRunTimeout_ms);
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
-  return run;
+// Runs kitbinder in `cwd` with `args`.
+ProgramRun RunKitbinder(const std::string& cwd, const std::vector<std::string>& args) {
+  return win_test::RunProgram(KITBINDER_BIN, {.args = args, .cwd = cwd}, kRunTimeout_ms);
 }
 
 TEST(KitbinderRun, WithoutTheRequiredSwitchesEndsSilentlyHavingRegisteredNothing) {
@@ -133,8 +68,8 @@ TEST(KitbinderRun, WithoutTheRequiredSwitchesEndsSilentlyHavingRegisteredNothing
   };
   for (const auto& args : kCases) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args.front());
-    const RunResult run = RunKitbinder(scratch, scratch.path(), args);
-    EXPECT_EQ(run.exit_status, 0);
+    const ProgramRun run = RunKitbinder(scratch.path(), args);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
   }
@@ -157,10 +92,10 @@ TEST(KitbinderRun, RegistersFromRelativeDirectoriesAndReportsEachFailure) {
   ASSERT_TRUE(CopyFile(ARGS_RECORDER, install + "/ECQUEUE.EXE"));
   // ECCODEC.DLL is missing.
 
-  const RunResult run = RunKitbinder(scratch, scratch.path(),
-                                     {"-Path", "my install", "-Server", "-WinSysPath", "system"});
+  const ProgramRun run =
+      RunKitbinder(scratch.path(), {"-Path", "my install", "-Server", "-WinSysPath", "system"});
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "Setup: progress: open\n"
@@ -212,39 +147,14 @@ TEST(KitbinderRun, ItsOutputEndsWithItWhileAServerItStartedRunsOn) {
   const std::string& install = dirs.install;
   const std::string& system = dirs.system;
   ASSERT_TRUE(CopyFile(LINGERING_SERVER, install + "/ECQUEUE.EXE"));
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-
-  const pid_t pid = StartKitbinder(
-      scratch.path(), {"-Server", "-Path", install, "-WinSysPath", system}, ends[1], ends[1]);
-  ::close(ends[1]);
-  ASSERT_GT(pid, 0);
-  std::string output;
-  bool is_at_end = false;
-  int exit_status = -1;
-  std::optional<Clock::time_point> exited_at;
-  const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(kRunTimeout_ms);
-  while (!is_at_end && Clock::now() < give_up &&
-         !(exited_at && Clock::now() - *exited_at > std::chrono::seconds(2))) {
-    pollfd readable{ends[0], POLLIN, 0};
-    if (::poll(&readable, 1, 100) == 1) {
-      char buf[4096];
-      const ssize_t n = ::read(ends[0], buf, sizeof buf);
-      if (n > 0) output.append(buf, static_cast<std::size_t>(n));
-      is_at_end = n == 0;
-    }
-    int status = 0;
-    if (!exited_at && ::waitpid(pid, &status, WNOHANG) == pid) {
-      exited_at = Clock::now();
-      exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-  }
-  ::close(ends[0]);
-  if (!exited_at) exit_status = WaitForExit(pid, kRunTimeout_ms);
-
-  EXPECT_TRUE(is_at_end) << "the output was still open 2 s after kitbinder had ended";
-  EXPECT_EQ(exit_status, 0);
-  EXPECT_TRUE(output.ends_with("Setup: progress: closed\n")) << output;
+  win_test::TestProcess kitbinder(
+      KITBINDER_BIN,
+      {.args = {"-Server", "-Path", install, "-WinSysPath", system}, .cwd = scratch.path()});
+  ASSERT_TRUE(kitbinder.started());
+  EXPECT_EQ(kitbinder.WaitForExit(kRunTimeout_ms), 0);
+  EXPECT_TRUE(kitbinder.WaitForStreamsClosed(2000))
+      << "the output was still open 2 s after kitbinder had ended";
+  EXPECT_TRUE(kitbinder.Err().ends_with("Setup: progress: closed\n")) << kitbinder.Err();
   // The server was still running all the while.
   ASSERT_TRUE(win_test::WaitForFile(install + "/ECQUEUE.EXE.pid"));
   const pid_t server =
@@ -304,9 +214,9 @@ TEST(KitbinderRun, ContainsLibrariesThatCrashExitAbortOrHangAndRefusesFifos) {
   }
   expected_err += kEdition1Closing;
 
-  const RunResult run = RunKitbinder(scratch, scratch.path(),
-                                     {"-Server", "-C", "-Path", install, "-WinSysPath", system});
-  EXPECT_EQ(run.exit_status, 0);
+  const ProgramRun run =
+      RunKitbinder(scratch.path(), {"-Server", "-C", "-Path", install, "-WinSysPath", system});
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, expected_err);
   EXPECT_EQ(ReadFile(install + "/selfreg.log"), expected_log);

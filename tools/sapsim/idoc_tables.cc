@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <unordered_map>
 
 #include "idoc_server/idoc_records.h"
+#include "platform/files/file_io.h"
 #include "platform/rfc_wire/socket_io.h"
 
 namespace sapsim {
@@ -119,25 +121,17 @@ rfc_wire::Status ReadIdocText(std::string_view text, const FunctionDescription& 
 
 rfc_wire::Status ReadIdocFile(const std::string& path, const FunctionDescription& desc,
                               std::vector<rfc_wire::Table>* tables) {
-  // Opened without blocking and read only when it is a regular file: a FIFO must not hang us.
-  rfc_wire::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return rfc_wire::Status::IoError("open " + path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return rfc_wire::Status::IoError("stat " + path, errno);
-  if (!S_ISREG(st.st_mode))
+  // Read only when it is a regular file: a FIFO must not hang us.
+  platform::File file;
+  rfc_wire::Status s = platform::OpenFile(path, O_RDONLY, &file);
+  if (s.error_number() == EISDIR || s.error_number() == EINVAL) {
     return rfc_wire::Status::InvalidArgument(path + " is not a regular file");
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return rfc_wire::Status::IoError("read " + path, errno);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
   }
-  rfc_wire::Status s = ReadIdocText(text, desc, tables);
+  if (!s.ok()) return s;
+  std::string text;
+  s = platform::ReadToEnd(file, std::numeric_limits<std::size_t>::max(), &text);
+  if (!s.ok()) return s;
+  s = ReadIdocText(text, desc, tables);
   return s.ok() ? s : s.WithPrefix(path + ": ");
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/files/file_io.h"
 #include "platform/rfc_wire/protocol.h"
 #include "platform/rfc_wire/socket_io.h"
 #include "tools/sapsim/idoc_tables.h"
@@ -19,6 +20,9 @@
 namespace sapsim {
 
 namespace {
+
+// A manifest is a few lines per call; what lies beyond this is not read.
+constexpr std::size_t kMaxManifestBytes = 16 << 20;
 
 // Writes a file in large blocks; the first failure sticks and is reported by Finish.
 class BlockWriter {
@@ -30,24 +34,14 @@ class BlockWriter {
   }
   rfc_wire::Status Finish() {
     Flush();
-    if (status_.ok() && ::fsync(fd_) != 0)
-      status_ = rfc_wire::Status::IoError("fsync " + path_, errno);
+    if (status_.ok()) status_ = platform::Files().Sync(platform::FileRef{fd_, path_});
     return status_;
   }
 
  private:
   static constexpr std::size_t kBlock = 1 << 20;
   void Flush() {
-    std::string_view rest = buffer_;
-    while (status_.ok() && !rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        status_ = rfc_wire::Status::IoError("write " + path_, n < 0 ? errno : EIO);
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (status_.ok()) status_ = platform::WriteAll(platform::FileRef{fd_, path_}, buffer_);
     buffer_.clear();
   }
   int fd_;
@@ -62,24 +56,20 @@ rfc_wire::Status WriteReplacing(const std::string& dir, const std::string& name,
                                 const std::function<void(BlockWriter*)>& produce) {
   const std::string path = dir + "/" + name;
   std::string temp = path + ".XXXXXX";
-  rfc_wire::UniqueFd fd(::mkstemp(temp.data()));
-  if (!fd.valid()) return rfc_wire::Status::IoError("mkstemp " + temp, errno);
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return rfc_wire::Status::IoError("mkstemp", temp, errno);
   BlockWriter writer(fd.get(), temp);
   produce(&writer);
   rfc_wire::Status s = writer.Finish();
   fd.Reset();
   if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
-    s = rfc_wire::Status::IoError("rename " + temp, errno);
+    s = rfc_wire::Status::IoError("rename", temp, errno);
   }
   if (!s.ok()) {
     (void)::unlink(temp.c_str());
     return s;
   }
-  rfc_wire::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.valid() || ::fsync(dir_fd.get()) != 0) {
-    return rfc_wire::Status::IoError("fsync " + dir, errno);
-  }
-  return s;
+  return platform::Files().SyncDirectory(dir);
 }
 
 // Makes `dir` and any missing parent (mode 0777 less the umask, as mkdir -p does), syncing the
@@ -90,7 +80,7 @@ rfc_wire::Status MakeDirectories(const std::string& dir) {
     if (S_ISDIR(st.st_mode)) return rfc_wire::Status::Ok();
     return rfc_wire::Status::InvalidArgument(dir + " is not a directory");
   }
-  if (errno != ENOENT) return rfc_wire::Status::IoError("stat " + dir, errno);
+  if (errno != ENOENT) return rfc_wire::Status::IoError("stat", dir, errno);
   const std::size_t last = dir.find_last_not_of('/');
   const std::size_t slash = last == std::string::npos ? last : dir.find_last_of('/', last);
   const std::string parent =
@@ -100,13 +90,9 @@ rfc_wire::Status MakeDirectories(const std::string& dir) {
     if (!s.ok()) return s;
   }
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    return rfc_wire::Status::IoError("mkdir " + dir, errno);
+    return rfc_wire::Status::IoError("mkdir", dir, errno);
   }
-  rfc_wire::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd.valid() || ::fsync(parent_fd.get()) != 0) {
-    return rfc_wire::Status::IoError("fsync " + parent, errno);
-  }
-  return rfc_wire::Status::Ok();
+  return platform::Files().SyncDirectory(parent);
 }
 
 // Finds the IDoc tables of a call, by the module's own names.
@@ -212,7 +198,7 @@ rfc_wire::Status TransactionStore::Load() {
     void operator()(DIR* d) const { ::closedir(d); }
   };
   std::unique_ptr<DIR, CloseDir> dir(::opendir(dir_.c_str()));
-  if (!dir) return rfc_wire::Status::IoError("opendir " + dir_, errno);
+  if (!dir) return rfc_wire::Status::IoError("opendir", dir_, errno);
   std::lock_guard lock(mutex_);
   constexpr std::string_view kSuffix = ".manifest";
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -226,17 +212,15 @@ rfc_wire::Status TransactionStore::Load() {
     StoredTransaction tx;
     tx.tid = tid;
     std::string text;
-    // Non-blocking, and only a regular file is read: a FIFO of that name must not hang us. A
-    // manifest that cannot be read still marks its TID as executed.
-    rfc_wire::UniqueFd fd(
-        ::open((dir_ + "/" + std::string(name)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
-    char buffer[4096];
-    ssize_t n;
-    while (fd.valid() && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
+    // Only a regular file is read: a FIFO of that name must not hang us. A manifest that cannot
+    // be opened or read still marks its TID as executed; one past the bound is read no further.
+    platform::File manifest;
+    const platform::Status opened =
+        platform::OpenFile(dir_ + "/" + std::string(name), O_RDONLY, &manifest);
+    if (opened.error_number() == EISDIR || opened.error_number() == EINVAL) {
+      continue;  // something else than a file holds the name
     }
+    if (opened.ok()) (void)platform::ReadToEnd(manifest, kMaxManifestBytes, &text);
     std::string_view rest = text;
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');

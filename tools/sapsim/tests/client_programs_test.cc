@@ -7,17 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "idoc_client_classic/tests/run_program.h"
-#include "idoc_server/tests/harbor_process.h"
 #include "platform/win/tests/scratch.h"
+#include "platform/win/tests/test_process.h"
 #include "tools/sapsim/simulator.h"
 #include "tools/sapsim/tests/sim_test_support.h"
 
 namespace {
 
-using idocbarge::testing::ProgramRun;
-using idocbarge::testing::RunProgram;
 using sapsim_test::Padded;
+using win_test::ProgramRun;
+using win_test::TestProcess;
+
+// Runs `program` in `cwd` with `args` and an empty environment but for `env`.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& cwd) {
+  return win_test::RunProgram(program, {.args = args, .cwd = cwd, .env = env});
+}
 
 constexpr char kClient[] = "800";
 constexpr char kUser[] = "ALICE";
@@ -79,7 +84,7 @@ TEST(ClientPrograms, ACallOverTheSystemsFrameCapFailsAtOnceFromEachClient) {
 }
 
 // The port `sapsim serve` printed: "listening on 127.0.0.1:PORT".
-std::string ServedPort(harbor_test::HarborProcess* sapsim) {
+std::string ServedPort(TestProcess* sapsim) {
   constexpr char kListening[] = "listening on 127.0.0.1:";
   if (!sapsim->WaitForOut("\n")) return "";
   const std::string out = sapsim->Out();
@@ -92,10 +97,9 @@ TEST(ClientPrograms, AStoredReleaseThreePacketIsPushedToTheServerByteForByte) {
   ASSERT_FALSE(scratch.path().empty());
   const std::string store = scratch / "not/yet/there";
   const std::string harbor_dir = scratch.path();
-  harbor_test::HarborProcess sapsim(SAPSIM_BIN,
-                                    {"serve", "--port", "0", "--store", store, "--user", kUser,
-                                     "--password", kPassword, "--client", kClient},
-                                    scratch.path());
+  TestProcess sapsim(SAPSIM_BIN, {.args = {"serve", "--port", "0", "--store", store, "--user",
+                                           kUser, "--password", kPassword, "--client", kClient},
+                                  .cwd = scratch.path()});
   const std::string port = ServedPort(&sapsim);
   ASSERT_FALSE(port.empty()) << sapsim.Out() << sapsim.Err();
 
@@ -111,10 +115,9 @@ TEST(ClientPrograms, AStoredReleaseThreePacketIsPushedToTheServerByteForByte) {
   const std::string stored = win_test::ReadFile(stored_path);
   ASSERT_EQ(stored.rfind("EDI_DC    ", 0), 0u) << "the release-3 TABNAM travels with the rows";
 
-  harbor_test::HarborProcess harbor(
-      IDOCHARBOR_BIN,
-      {"-a", "R3TRIP", "-g", "127.0.0.1", "-x", port, "-c", kClient, "-u", kUser, "-p", kPassword},
-      harbor_dir);
+  TestProcess harbor(IDOCHARBOR_BIN, {.args = {"-a", "R3TRIP", "-g", "127.0.0.1", "-x", port, "-c",
+                                               kClient, "-u", kUser, "-p", kPassword},
+                                      .cwd = harbor_dir});
   ASSERT_TRUE(harbor.WaitForOut("\n\nWait for next RFC call .....")) << harbor.Out();
   auto push = [&](const std::string& file) {
     return RunProgram(SAPSIM_BIN,

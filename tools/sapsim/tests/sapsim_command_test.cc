@@ -15,58 +15,43 @@
 #include <thread>
 #include <vector>
 
-#include "idoc_client_classic/tests/run_program.h"
 #include "platform/nwrfc/nwrfc.h"
 #include "platform/rfc_wire/socket_io.h"
+#include "platform/win/tests/test_process.h"
 
 extern char** environ;
 
 namespace {
 
-using idocbarge::testing::ProgramRun;
+using win_test::ProgramRun;
+using win_test::TestProcess;
 
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-};
-
-// Starts the sapsim binary with `args`; its standard output comes back through a pipe.
-Child Spawn(const std::vector<std::string>& args) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  std::string binary = SAPSIM_BINARY;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies = args;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  child.out = ::fdopen(fds[0], "r");
-  return child;
+// Starts the sapsim binary with `args`, running on until the test stops it.
+std::unique_ptr<TestProcess> Spawn(const std::vector<std::string>& args) {
+  auto server =
+      std::make_unique<TestProcess>(SAPSIM_BINARY, win_test::ProcessOptions{.args = args});
+  EXPECT_TRUE(server->started());
+  return server;
 }
 
-std::string Line(FILE* in) {
-  char buffer[512];
-  if (std::fgets(buffer, sizeof buffer, in) == nullptr) return std::string();
-  return buffer;
+// The first line the server printed, once it has printed it.
+std::string FirstLine(TestProcess* server) {
+  if (!server->WaitForOut("\n")) return std::string();
+  const std::string out = server->Out();
+  return out.substr(0, out.find('\n') + 1);
 }
 
 // Runs a command to its end: its output and exit status.
 std::pair<std::string, int> RunSapsim(const std::vector<std::string>& args) {
-  Child c = Spawn(args);
-  std::string out;
-  for (std::string line; !(line = Line(c.out)).empty();) out += line;
-  std::fclose(c.out);
-  int status = 0;
-  ::waitpid(c.pid, &status, 0);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  const ProgramRun run = win_test::RunProgram(SAPSIM_BINARY, {.args = args});
+  return {run.out, run.status};
+}
+
+// Runs a command in an empty environment.
+ProgramRun RunQuietly(const std::vector<std::string>& args) {
+  return win_test::RunProgram(SAPSIM_BINARY, {.args = args,
+                                              .cwd = std::filesystem::temp_directory_path(),
+                                              .env = std::vector<std::string>{}});
 }
 
 int executed_calls = 0;
@@ -90,9 +75,10 @@ TEST(SapsimCommand, ServePushAndStatusFromAShell) {
   const std::string dir =
       std::filesystem::temp_directory_path() / ("sapsim_cmd_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  Child server = Spawn({"serve", "--port", "0", "--store", dir, "--user", "TESTER", "--password",
-                        "secret", "--client", "001"});
-  const std::string first = Line(server.out);
+  const std::unique_ptr<TestProcess> server =
+      Spawn({"serve", "--port", "0", "--store", dir, "--user", "TESTER", "--password", "secret",
+             "--client", "001"});
+  const std::string first = FirstLine(server.get());
   ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
   const std::string port = first.substr(23, first.size() - 24);
 
@@ -133,11 +119,8 @@ TEST(SapsimCommand, ServePushAndStatusFromAShell) {
   EXPECT_EQ(status_rc, 0);
   RfcCloseConnection(h, nullptr);
   listener.join();
-  ::kill(server.pid, SIGTERM);
-  int wait_status = 0;
-  ::waitpid(server.pid, &wait_status, 0);
-  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
-  std::fclose(server.out);
+  ::kill(server->pid(), SIGTERM);
+  EXPECT_EQ(server->Wait(), 0);
   std::filesystem::remove_all(dir);
 }
 
@@ -159,12 +142,12 @@ long CpuTicks(pid_t pid) {
 // for sessions to end instead of spinning on a listener it cannot accept from, and takes new
 // connections again once the clients have gone.
 TEST(SapsimCommand, RunningOutOfDescriptorsPausesAcceptingAndPasses) {
-  Child server = Spawn({"serve", "--port", "0"});
-  const std::string first = Line(server.out);
+  const std::unique_ptr<TestProcess> server = Spawn({"serve", "--port", "0"});
+  const std::string first = FirstLine(server.get());
   ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
   const std::string port = first.substr(23, first.size() - 24);
   const rlimit limit{64, 64};
-  ASSERT_EQ(::prlimit(server.pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+  ASSERT_EQ(::prlimit(server->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
   std::vector<rfc_wire::UniqueFd> clients;
   for (int i = 0; i < 100; ++i) {
@@ -177,30 +160,24 @@ TEST(SapsimCommand, RunningOutOfDescriptorsPausesAcceptingAndPasses) {
   }
   // The simulator now holds every descriptor it may and has clients waiting: measured over a
   // second, a loop that retries at once would use all of it.
-  const long before = CpuTicks(server.pid);
+  const long before = CpuTicks(server->pid());
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long used = CpuTicks(server.pid) - before;
+  const long used = CpuTicks(server->pid()) - before;
   EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks of CPU in one second";
 
   clients.clear();
-  const ProgramRun status = idocbarge::testing::RunProgram(
-      SAPSIM_BINARY, {"status", "--port", port}, {}, std::filesystem::temp_directory_path());
+  const ProgramRun status = RunQuietly({"status", "--port", port});
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_EQ(status.out, "stored transactions: 0\n");
-  ::kill(server.pid, SIGTERM);
-  int wait_status = 0;
-  ::waitpid(server.pid, &wait_status, 0);
-  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
-  std::fclose(server.out);
+  ::kill(server->pid(), SIGTERM);
+  EXPECT_EQ(server->Wait(), 0);
 }
 
 TEST(SapsimCommand, StatusGivesUpOnASimulatorThatDoesNotAnswer) {
   rfc_wire::UniqueFd listener;  // takes connections into its backlog and never answers
   std::uint16_t port = 0;
   ASSERT_TRUE(rfc_wire::ListenLoopback(0, &listener, &port).ok());
-  const ProgramRun status =
-      idocbarge::testing::RunProgram(SAPSIM_BINARY, {"status", "--port", std::to_string(port)}, {},
-                                     std::filesystem::temp_directory_path());
+  const ProgramRun status = RunQuietly({"status", "--port", std::to_string(port)});
   EXPECT_EQ(status.status, 1);
   EXPECT_EQ(status.out, "");
   EXPECT_EQ(status.err, "sapsim: no answer from the simulator on port " + std::to_string(port) +

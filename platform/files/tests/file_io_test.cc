@@ -1,0 +1,158 @@
+#include "platform/files/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/files/tests/faulty_file_system.h"
+#include "platform/win/tests/fifo_guard.h"
+#include "platform/win/tests/scratch.h"
+
+namespace platform {
+namespace {
+
+using testing::FaultyFileSystem;
+using win_test::ReadFile;
+
+TEST(Status, NamesTheCallAndTheFileAndKeepsTheErrno) {
+  const Status s = Status::IoError("fsync", "/data/idocharbor.tid", EIO);
+  EXPECT_EQ(s.code(), StatusCode::kIoError);
+  EXPECT_EQ(s.message(), "fsync /data/idocharbor.tid: Input/output error");
+  EXPECT_EQ(s.error_number(), EIO);
+  EXPECT_EQ(Status::IoError("poll", EINTR).message(), "poll: Interrupted system call");
+  EXPECT_EQ(Status::InvalidArgument("x").error_number(), 0);
+}
+
+// Only a regular file opens unless any file is asked for, and nothing waits on a FIFO without
+// a writer.
+TEST(OpenFile, RefusesEverythingButARegularFileUnlessAskedTo) {
+  win_test::ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(win_test::WriteFile(dir / "file", "x"));
+  constexpr Accept kRegular = Accept::kRegularOnly;
+  const struct {
+    std::string path;
+    Accept accept;
+    int flags;
+    int error;
+  } kCases[] = {
+      {dir / "file", kRegular, O_RDONLY, 0},         {fifo, kRegular, O_RDONLY, EINVAL},
+      {"/dev/null", kRegular, O_RDONLY, EINVAL},     {dir.path(), kRegular, O_RDONLY, EISDIR},
+      {dir / "missing", kRegular, O_RDONLY, ENOENT}, {"/dev/null", Accept::kAny, O_WRONLY, 0},
+      {fifo, Accept::kAny, O_WRONLY, ENXIO}};  // no reader: refused, not waited for
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Status s;
+    File file;
+    ASSERT_TRUE(win_test::ReturnsWithoutAWriter(
+        fifo, [&] { s = OpenFile(c.path, c.flags, &file, c.accept); }));
+    EXPECT_EQ(s.error_number(), c.error) << s.message();
+    EXPECT_EQ(file.is_open(), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(s.message().rfind("open " + c.path + ": ", 0), 0u) << s.message();
+    }
+  }
+}
+
+TEST(OpenOrCreateFile, TellsWhetherItCreatedTheFile) {
+  win_test::ScratchDir dir;
+  const std::string path = dir / "new.dat";
+  for (const bool expected : {true, false}) {
+    File file;
+    bool created = !expected;
+    ASSERT_TRUE(OpenOrCreateFile(path, O_WRONLY | O_APPEND, 0600, &file, &created).ok());
+    EXPECT_EQ(created, expected);
+  }
+  File file;
+  bool created = true;
+  EXPECT_EQ(OpenOrCreateFile(dir.path(), O_RDONLY, 0600, &file, &created).error_number(), EISDIR);
+  EXPECT_FALSE(created);
+}
+
+// Many pieces (more than one writev takes, empty ones among them), cut at a byte limit.
+TEST(WritePieces, WritesEveryPieceInOrderUpToTheLimit) {
+  win_test::ScratchDir dir;
+  std::vector<std::string> parts;
+  std::string all;
+  for (int i = 0; i < 3000; ++i) {
+    parts.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+    all += parts.back();
+  }
+  std::vector<iovec> pieces;
+  for (std::string& p : parts) pieces.push_back({p.data(), p.size()});
+  for (const std::uint64_t limit : {std::uint64_t{UINT64_MAX}, std::uint64_t{5001}}) {
+    SCOPED_TRACE(limit);
+    File file;
+    bool created = false;
+    ASSERT_TRUE(OpenOrCreateFile(dir / "out", O_WRONLY | O_TRUNC, 0600, &file, &created).ok());
+    ASSERT_TRUE(WritePieces(file, pieces, limit).ok());
+    EXPECT_EQ(ReadFile(dir / "out"), all.substr(0, limit));
+  }
+}
+
+// A write cut short and then refused, as by a full disk: the cause comes back with the file's
+// name, and what was written stays written for the caller to cut back.
+TEST(WritePieces, ReportsTheWriteThatFailedAfterAShortOne) {
+  win_test::ScratchDir dir;
+  FaultyFileSystem faulty;
+  ScopedFileSystem scoped(&faulty);
+  File file;
+  bool created = false;
+  ASSERT_TRUE(OpenOrCreateFile(dir / "out", O_WRONLY, 0600, &file, &created).ok());
+  faulty.ShortWriteAfter(3, ENOSPC, "out");
+  const Status s = WriteAll(file, "abcdef");
+  EXPECT_EQ(s.error_number(), ENOSPC);
+  EXPECT_EQ(s.message(), "write " + dir / "out" + ": No space left on device");
+  EXPECT_EQ(ReadFile(dir / "out"), "abc");
+  EXPECT_EQ(faulty.Calls(FaultyFileSystem::Call::kWrite), 2);
+}
+
+TEST(ReadToEnd, KeepsToItsBound) {
+  win_test::ScratchDir dir;
+  const std::string bytes(200000, 'q');
+  ASSERT_TRUE(win_test::WriteFile(dir / "in", bytes));
+  const struct {
+    std::size_t bound;
+    int error;
+  } kCases[] = {{bytes.size(), 0}, {bytes.size() + 1, 0}, {bytes.size() - 1, EFBIG}, {0, EFBIG}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bound);
+    File file;
+    ASSERT_TRUE(OpenFile(dir / "in", O_RDONLY, &file).ok());
+    std::string read;
+    EXPECT_EQ(ReadToEnd(file, c.bound, &read).error_number(), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(read, bytes);
+    }
+  }
+}
+
+TEST(CutBack, ShortensOnlyALongerFileAndSyncsIt) {
+  win_test::ScratchDir dir;
+  ASSERT_TRUE(win_test::WriteFile(dir / "f", "0123456789"));
+  FaultyFileSystem faulty;
+  ScopedFileSystem scoped(&faulty);
+  File file;
+  ASSERT_TRUE(OpenFile(dir / "f", O_WRONLY, &file).ok());
+  ASSERT_TRUE(CutBack(file, 20).ok());
+  ASSERT_TRUE(CutBack(file, 4).ok());
+  EXPECT_EQ(ReadFile(dir / "f"), "0123");
+  EXPECT_EQ(faulty.Calls(FaultyFileSystem::Call::kTruncate), 1);
+  EXPECT_EQ(faulty.Calls(FaultyFileSystem::Call::kDataSync), 1);
+}
+
+TEST(DirectoryOf, BareNamesLiveInTheWorkingDirectory) {
+  EXPECT_EQ(DirectoryOf("idocharbor.tid"), ".");
+  EXPECT_EQ(DirectoryOf("/ALEOUTBOUND.DAT"), "/");
+  EXPECT_EQ(DirectoryOf("in/out/x.dat"), "in/out");
+}
+
+}  // namespace
+}  // namespace platform
