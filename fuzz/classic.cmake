@@ -14,4 +14,4 @@ edi_fuzz_target(fuzz_idocbarge_fill_tables
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/idocbarge_fill_tables_fuzz.cc
     LIBS idocbarge_core
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/idoc_file ${PROJECT_SOURCE_DIR}/samples/idoc
-    SECONDS 10)
+    SECONDS 15)

@@ -5,4 +5,4 @@ edi_fuzz_target(fuzz_command_lines
     LIBS fuzz_support harbor_command_line idocferry_core idocbarge_core msgwright taxtally_app
          edifact_reader tradacoms_reader kitbinder_core
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/command_lines
-    SECONDS 15)
+    SECONDS 30)

@@ -3,4 +3,4 @@ edi_fuzz_target(fuzz_tid_file
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tid_file_fuzz.cc
     LIBS fuzz_support tid_management
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/tid_file
-    SECONDS 15)
+    SECONDS 30)
