@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::find(named.begin(), named.end(), tid) == named.end()) {
       Check(now == line.text);
     } else {
-      Check(now.size() == line.text.size() && now.back() == '\n' &&
+      Check(now.size() == line.text.size() && now.find('\n') == now.size() - 1 &&
             now.substr(kTidAt, kTidLength) == tid);
     }
   }
