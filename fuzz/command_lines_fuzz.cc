@@ -99,6 +99,17 @@ std::vector<std::string_view> Texts(const ArgumentVector& args, const std::vecto
   return texts;
 }
 
+// No byte that only the passwords at `passwords` hold is in `output`; after a parse that
+// succeeded, each of them is wiped with NULs and the last is the one the settings hold.
+void CheckPasswords(const ArgumentVector& args, const std::vector<int>& passwords,
+                    std::string_view output, bool parsed, const char* setting) {
+  Check(fuzz::HoldsNoneOf(
+      output, fuzz::SecretOnlyBytes(Texts(args, passwords), OtherArguments(args, passwords))));
+  if (!parsed) return;
+  Check(!passwords.empty() && args.given(passwords.back()) == setting);
+  for (int i : passwords) Check(AllBytesAre(args.now(i), '\0'));
+}
+
 // --- idocharbor: options from the front; the first word that is no option ends the parse.
 std::vector<int> HarborPasswords(const ArgumentVector& args) {
   std::vector<int> passwords;
@@ -124,11 +135,7 @@ void CheckHarbor(const std::uint8_t* data, std::size_t size) {
     output = captured.Text();
   }
   Check(rc == 0 || rc == 1);
-  Check(fuzz::HoldsNoneOf(
-      output, fuzz::SecretOnlyBytes(Texts(args, passwords), OtherArguments(args, passwords))));
-  if (rc != 0) return;
-  Check(!passwords.empty() && args.given(passwords.back()) == idocharbor::passwd);
-  for (int i : passwords) Check(AllBytesAre(args.now(i), '\0'));
+  CheckPasswords(args, passwords, output, rc == 0, idocharbor::passwd);
 }
 
 // --- idocferry: options, file=, version= and -bala...; anything else ends the parse.
@@ -164,11 +171,7 @@ void CheckFerry(const std::uint8_t* data, std::size_t size) {
   Check((rc == 0) == (s.input_file != nullptr));
   if (s.input_file != nullptr) std::fclose(s.input_file);
   s.input_file = nullptr;
-  Check(fuzz::HoldsNoneOf(
-      output, fuzz::SecretOnlyBytes(Texts(args, passwords), OtherArguments(args, passwords))));
-  if (rc != 0) return;
-  Check(!passwords.empty() && args.given(passwords.back()) == s.passwd);
-  for (int i : passwords) Check(AllBytesAre(args.now(i), '\0'));
+  CheckPasswords(args, passwords, output, rc == 0, s.passwd);
 }
 
 // --- idocbarge: every argument is looked at; "-p..." holds a password behind its two
