@@ -56,6 +56,8 @@ struct Fixtures {
 
 const Fixtures& TheFixtures() {
   static const Fixtures* const fixtures = new Fixtures();
+  Check(!fixtures->idoc.empty() && !fixtures->interchange.empty() &&
+        !fixtures->definitions.empty());
   return *fixtures;
 }
 

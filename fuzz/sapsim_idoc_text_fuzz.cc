@@ -1,8 +1,11 @@
 // IDoc file text of any content read by the simulator into the tables of both IDoc modules, as
 // `sapsim push --file` reads the file it pushes. For every input the text is refused or read
 // into one row per line that is not empty, every cell UTF-8 and within its column; and the
-// release-4 lines the simulator writes of those tables (as it stores them) read back into tables
-// that give the same lines again, each of its record's width.
+// release-4 lines the simulator writes of those tables (as it stores them), each of its record's
+// width, read back into tables that give the same lines again. Their order may change once: a
+// DOCNUM that held a carriage return or a NUL byte is written with blanks there, and its data
+// rows then go with the control row of that DOCNUM; after that the lines stay as they are.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +56,19 @@ std::string Emitted(const sapsim::FunctionDescription& desc,
   return text;
 }
 
+// The CR LF lines of `text`, sorted.
+std::vector<std::string_view> SortedLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = text.find("\r\n", begin);
+    Check(end != std::string_view::npos);
+    lines.push_back(text.substr(begin, end + 2 - begin));
+    begin = end + 2;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::size_t RowCount(const std::vector<rfc_wire::Table>& tables) {
   std::size_t rows = 0;
   for (const rfc_wire::Table& t : tables) rows += t.rows.size();
@@ -77,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(lines == RowCount(tables));
     std::vector<rfc_wire::Table> again;
     Check(sapsim::ReadIdocText(stored, *desc, &again).ok());
-    Check(Emitted(*desc, again, &lines) == stored);
+    const std::string restored = Emitted(*desc, again, &lines);
+    Check(SortedLines(restored) == SortedLines(stored));
+    std::vector<rfc_wire::Table> third;
+    Check(sapsim::ReadIdocText(restored, *desc, &third).ok());
+    Check(Emitted(*desc, third, &lines) == restored);
   }
   return 0;
 }

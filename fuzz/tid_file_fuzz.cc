@@ -8,7 +8,7 @@
 // - the lines of TIDs that no step names stay byte for byte where they were; a line a step
 //   rewrites keeps its place, length and TID; new lines go to the end, whole;
 // - a last line without its line feed (torn) is mended and never answers for a TID;
-// - the lock file is gone after every step.
+// - the lock file is gone once the steps are done.
 #include <fcntl.h>
 #include <unistd.h>
 
