@@ -1,5 +1,7 @@
 #include "audit_loader/command_line.h"
 
+#include <cstring>
+
 namespace msgcatalog {
 
 bool g_bSilent = false;
@@ -72,6 +74,18 @@ bool ParseCommandLine(std::string_view line, CommandLineValues* values) {
       static_cast<std::size_t>(login.data() - line_start) + password_start + 2;
   g_bHaveCredentials = true;
   return true;
+}
+
+// volatile: the stores must happen although nothing reads the bytes again.
+void WipeArgumentsFrom(int argc, char** argv, std::size_t offset) {
+  std::size_t start = 0;  // where argv[i] begins in the line
+  for (int i = 1; i < argc; ++i) {
+    const std::size_t length = std::strlen(argv[i]);
+    for (std::size_t k = offset > start ? offset - start : 0; k < length; ++k) {
+      static_cast<volatile char*>(argv[i])[k] = '\0';
+    }
+    start += length + 1;  // and the blank that joins it to the next
+  }
 }
 
 }  // namespace msgcatalog

@@ -33,4 +33,9 @@ struct CommandLineValues {
 // to be used).
 bool ParseCommandLine(std::string_view line, CommandLineValues* values);
 
+// Overwrites with NULs every byte of argv[1..argc-1] that stands at or behind `offset` of the
+// line those arguments make when joined by single blanks, so that the password no longer shows
+// in /proc/PID/cmdline.
+void WipeArgumentsFrom(int argc, char** argv, std::size_t offset);
+
 }  // namespace msgcatalog

@@ -12,29 +12,27 @@ function(edi_test name)
                        PROPERTIES LABELS "unit;${ARG_LABELS}")
 endfunction()
 
-# edi_fuzz_target(NAME SOURCES f.cc LIBS lib [CORPUS dir] [SECONDS 20])
-# Built only with EDI_FUZZ (clang); CTest runs each target for a short, bounded time.
+# edi_fuzz_target(NAME SOURCES f.cc LIBS lib [CORPUS dir...] [SECONDS 10])
+# Built only with EDI_FUZZ (clang). CTest runs each target for SECONDS of fuzzing: its budget in
+# CI, where all targets together stay within a few CPU-minutes. The CORPUS folders hold its seeds
+# (read recursively); what the run finds goes to a folder of its own in the build tree.
 function(edi_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(NOT EDI_FUZZ)
     return()
   endif()
   if(NOT ARG_SECONDS)
-    set(ARG_SECONDS 20)
+    set(ARG_SECONDS 10)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  set(corpus_args)
-  if(ARG_CORPUS)
-    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-    file(MAKE_DIRECTORY ${work})
-    set(corpus_args ${work} ${ARG_CORPUS})
-  endif()
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10
-                   ${corpus_args})
+                   -print_final_stats=1 ${work} ${ARG_CORPUS})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

@@ -3,4 +3,5 @@
 edi_fuzz_target(fuzz_vat_readers
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/vat_readers_fuzz.cc
     LIBS edifact_reader tradacoms_reader
-    CORPUS ${PROJECT_SOURCE_DIR}/vat_report/tests)
+    CORPUS ${PROJECT_SOURCE_DIR}/vat_report/tests
+    SECONDS 90)

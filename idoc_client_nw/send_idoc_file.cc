@@ -176,7 +176,8 @@ int LoadDataRecords(IDoc& idoc, int idoc_count, const RunningDocnum& docnum,
   }
 }
 
-// Reads every IDoc of input_file into the two tables. 0, or 1 after the failure's message.
+}  // namespace
+
 int LoadIDocs(RFC_TABLE_HANDLE control_table, RFC_TABLE_HANDLE data_table,
               RFC_ERROR_INFO* errorInfo) {
   const ClientSettings& s = client_settings;
@@ -227,8 +228,6 @@ int LoadIDocs(RFC_TABLE_HANDLE control_table, RFC_TABLE_HANDLE data_table,
   } while (idoc.lastInFile == 0);
   return 0;
 }
-
-}  // namespace
 
 int SendIDocFile() {
   const ClientSettings& s = client_settings;

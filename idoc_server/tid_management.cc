@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "idoc_server/packet_store.h"
 #include "idoc_server/stop_event.h"
@@ -61,6 +62,14 @@ bool WriteAt(int fd, std::uint64_t offset, std::string_view bytes) {
   return platform::WriteAllAt(TidFile(fd), offset, bytes).ok();
 }
 
+// Writes one entry line at the current position. The file name is taken whole, whatever bytes it
+// holds (one kept from a line edited by hand may hold a NUL), so that a line rewritten in place
+// has the length it was measured with.
+bool WriteEntryLine(int fd, std::string_view tid, int state, std::string_view file_name) {
+  return IsValidState(state) &&
+         platform::WriteAll(TidFile(fd), EntryLine(tid, state, file_name)).ok();
+}
+
 struct ActiveEntry {
   std::uint64_t offset = 0;
   std::string line;  // with its LF
@@ -77,10 +86,15 @@ struct ActiveEntry {
 enum class Search { kFound, kNone, kError };
 
 // The first active entry of `tid` in file order: TID in columns 26-49, and columns 52-59 not
-// "ROLLBACK". Precondition: tid_index is fresh for `fd`.
-Search FindActiveEntry(int fd, std::string_view tid, ActiveEntry* entry) {
+// "ROLLBACK". With `later`, also every further active entry of the TID, in file order: a file
+// edited by hand may hold more than one, and only the first answers. Precondition: tid_index is
+// fresh for `fd`.
+Search FindActiveEntry(int fd, std::string_view tid, ActiveEntry* entry,
+                       std::vector<ActiveEntry>* later = nullptr) {
   for (int pass = 0; pass < 2; ++pass) {
     bool stale = false;
+    bool found = false;
+    if (later != nullptr) later->clear();
     for (const std::uint64_t offset : tid_index.Candidates(tid)) {
       std::string line;
       if (!tid_index.ReadLine(fd, offset, &line)) return Search::kError;
@@ -95,11 +109,16 @@ Search FindActiveEntry(int fd, std::string_view tid, ActiveEntry* entry) {
         break;
       }
       if (line.compare(kStateColumn, kStateCompared, "ROLLBACK") == 0) continue;
+      if (found) {
+        later->push_back(ActiveEntry{offset, std::move(line)});
+        continue;
+      }
+      found = true;
       entry->offset = offset;
       entry->line = std::move(line);
-      return Search::kFound;
+      if (later == nullptr) return Search::kFound;
     }
-    if (!stale) return Search::kNone;
+    if (!stale) return found ? Search::kFound : Search::kNone;
     // The file changed under the index (edited or replaced by hand): read it afresh.
     tid_index.Reset();
     if (!tid_index.Refresh(fd)) return Search::kError;
@@ -131,11 +150,11 @@ bool MendTornLine(int fd) {
 // appends the entry line; on any failure cuts the file back to its size before, so no part of
 // the entry stays.
 bool AppendEntry(int fd, std::string_view prefix, const char* tid, int state,
-                 const char* file_name) {
+                 std::string_view file_name) {
   const std::uint64_t size = tid_index.file_size();
   const bool ok =
       (prefix.empty() ? MendTornLine(fd) : platform::WriteAll(TidFile(fd), prefix).ok()) &&
-      ::lseek(fd, 0, SEEK_END) >= 0 && WriteTIDLine(fd, tid, state, file_name) == 0;
+      ::lseek(fd, 0, SEEK_END) >= 0 && WriteEntryLine(fd, tid, state, file_name);
   if (!ok) (void)platform::Files().Truncate(TidFile(fd), size);
   return ok;
 }
@@ -198,6 +217,15 @@ bool RetireLine(int fd, std::uint64_t offset, std::size_t line_size) {
   return WriteAt(fd, offset + kStateColumn, std::string_view(kStateTexts[kTidRollback], bytes));
 }
 
+// Retires `entries`, the last in the file first: until the last write, the entry that answered
+// before still answers.
+bool RetireEntries(int fd, const std::vector<ActiveEntry>& entries) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!RetireLine(fd, it->offset, it->line.size())) return false;
+  }
+  return true;
+}
+
 // Not synced either: none of these steps changes whether the packet is in the IDoc file, and
 // the entry says the same before and after (EXECUTED and CONFIRMED alike; CREATED and ROLLBACK
 // alike), so a power cut that loses the rewrite loses nothing.
@@ -207,7 +235,8 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   const int fd = file.fd();
   if (!tid_index.Refresh(fd)) return 3;
   ActiveEntry entry;
-  if (FindActiveEntry(fd, tid, &entry) != Search::kFound) return 3;
+  std::vector<ActiveEntry> shadowed;  // further active entries of the TID, if edited in
+  if (FindActiveEntry(fd, tid, &entry, &shadowed) != Search::kFound) return 3;
   if (entry.SaysExecuted()) {
     // The packet is in the file: a commit finds the locked append's work done, and a rollback
     // (of a second delivery that raced the first) must not deny it.
@@ -225,15 +254,17 @@ int UpdateUnderLock(const char* tid, int state, const char* file_name) {
   const std::size_t new_length = kFileNameColumn + name.size() + 1;
   if (new_length == entry.line.size()) {
     if (::lseek(fd, static_cast<off_t>(entry.offset), SEEK_SET) < 0) return 3;
-    if (WriteTIDLine(fd, tid, state, name.c_str()) != 0) return 3;
+    if (!WriteEntryLine(fd, tid, state, name)) return 3;
   } else {
     // A line of another length cannot replace the entry without damaging its neighbours: the
     // new line goes to the end, then the old entry's state (and nothing else) becomes ROLLBACK.
     // Until that second write the old entry stays the first active one, so a crash in between
-    // leaves the old state in force, never two different answers.
+    // leaves the old state in force, never two different answers. A new line in force must be
+    // the TID's first active one, so any further active entry before it goes first.
     const std::uint64_t size = tid_index.file_size();
-    if (!AppendEntry(fd, "", tid, state, name.c_str())) return 3;
-    if (!RetireLine(fd, entry.offset, entry.line.size())) {
+    if (!AppendEntry(fd, "", tid, state, name)) return 3;
+    if ((state != kTidRollback && !RetireEntries(fd, shadowed)) ||
+        !RetireLine(fd, entry.offset, entry.line.size())) {
       (void)platform::Files().Truncate(TidFile(fd), size);
       return 3;
     }
@@ -261,8 +292,7 @@ bool IsValidTid(const char* tid) {
 }
 
 int WriteTIDLine(int fd, const char* tid, int state, const char* file_name) {
-  if (!IsValidState(state)) return 1;
-  return platform::WriteAll(TidFile(fd), EntryLine(tid, state, file_name)).ok() ? 0 : 1;
+  return WriteEntryLine(fd, tid, state, file_name) ? 0 : 1;
 }
 
 int LockTIDManagement(const char* tid) {
@@ -357,7 +387,8 @@ int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
     return 3;
   }
   ActiveEntry entry;
-  const Search found = created ? Search::kNone : FindActiveEntry(fd, tid, &entry);
+  std::vector<ActiveEntry> shadowed;  // further active entries of the TID, if edited in
+  const Search found = created ? Search::kNone : FindActiveEntry(fd, tid, &entry, &shadowed);
   if (found == Search::kError) return 3;
   if (found == Search::kFound && entry.SaysExecuted()) return 0;
 
@@ -370,8 +401,13 @@ int MarkTIDExecuted(const char* tid, const char* file_name, int* error) {
   } else {
     // Another length: the old entry is retired first and the new line appended after it. In
     // between the TID has no active entry, which says "not in the file" as CREATED did, so a
-    // crash there leaves both files agreeing (the packet is cut back by the next taker).
-    if (found == Search::kFound && !RetireLine(fd, entry.offset, entry.line.size())) return 3;
+    // crash there leaves both files agreeing (the packet is cut back by the next taker). Any
+    // further active entry of the TID would stand before the new line and answer for it: it is
+    // retired as well, before the first.
+    if (found == Search::kFound &&
+        (!RetireEntries(fd, shadowed) || !RetireLine(fd, entry.offset, entry.line.size()))) {
+      return 3;
+    }
     CrashIfAt(CrashPoint::kOldEntryRetired);
     if (!AppendEntry(fd, created ? kTidFileHeader : "", tid, kTidExecuted, file_name)) {
       if (created) (void)platform::RemoveFile(kTidFileName);
