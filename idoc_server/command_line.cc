@@ -156,9 +156,11 @@ int ParseCommandLine(int argc, char** argv) {
     if (value == nullptr) return PrintUsage();
     const std::size_t length = std::strlen(value);
     if (char* setting = TextSettingFor(letter); setting != nullptr) {
-      if (length > kTextSettingMaxLength) return PrintUsage();
-      std::memcpy(setting, value, length + 1);
+      const bool fits = length <= kTextSettingMaxLength;
+      if (fits) std::memcpy(setting, value, length + 1);
+      // A password leaves the process list whether it is taken or refused as too long.
       if (letter == 'p') std::memset(value, '\0', length);
+      if (!fits) return PrintUsage();
     } else if (letter == 'f') {
       if (length > kDataFileMaxLength) {
         std::fprintf(stderr, "File name %s", value);

@@ -219,6 +219,14 @@ TEST(ParseCommandLine, WipesThePasswordFromTheArgumentVector) {
   EXPECT_EQ(argv.Bytes(2), "ID");
 }
 
+TEST(ParseCommandLine, WipesAPasswordItRefusesAsTooLong) {
+  const std::string too_long(kTextSettingSize, 's');
+  Argv argv(With(kComplete, {"-p", too_long.c_str()}));
+  harbor_test::ConsoleCapture console;
+  EXPECT_EQ(ParseCommandLine(argv.argc(), argv.argv()), 1);
+  EXPECT_EQ(argv.Bytes(14), std::string(too_long.size(), '\0'));
+}
+
 TEST(GetArgument, ReturnsNullAtAndPastTheCount) {
   Argv argv({"-a", "ID"});
   EXPECT_STREQ(GetArgument(argv.argv(), 2, 3), "ID");
