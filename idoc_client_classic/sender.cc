@@ -15,6 +15,7 @@
 #include "idoc_client_classic/rfc_error.h"
 #include "idoc_client_classic/settings.h"
 #include "idoc_server/idoc_records.h"
+#include "platform/files/file_io.h"
 #include "platform/win/time_text.h"
 
 namespace idocbarge {
@@ -227,8 +228,8 @@ int SendIDocFile(const SenderRelease& release) {
   const char* st = stamp.c_str();
   trace.Printf("[%s][%s]\n", st, release.tag);
 
-  std::FILE* in = std::fopen(s.data_file.c_str(), "rb");
-  if (in == nullptr) FailOnFile("Cannot open", stamp);
+  std::FILE* in = nullptr;  // a FIFO without a writer reads as empty; the open never waits
+  if (!platform::OpenInputStream(s.data_file, &in).ok()) FailOnFile("Cannot open", stamp);
   struct stat opened {};
   if (::fstat(::fileno(in), &opened) != 0) FailOnFile("Cannot read", stamp);
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/files/file_io.h"
+
 namespace idocferry {
 
 ClientSettings client_settings;
@@ -86,11 +88,12 @@ void WipeArgument(char* argument) {
   while (*p != '\0') *p++ = '\0';
 }
 
-// Opens data_file as input_file; a directory counts as a file that cannot be opened.
+// Opens data_file as input_file; a directory counts as a file that cannot be opened. A FIFO
+// that no writer holds open reads as empty rather than holding the open.
 bool OpenInputFile() {
   ClientSettings& s = client_settings;
-  s.input_file = std::fopen(s.data_file, "r");
-  int error = errno;
+  const platform::Status opened = platform::OpenInputStream(s.data_file, &s.input_file);
+  int error = opened.error_number();
   if (s.input_file != nullptr) {
     struct stat info {};
     if (::fstat(::fileno(s.input_file), &info) == 0 && S_ISDIR(info.st_mode)) {

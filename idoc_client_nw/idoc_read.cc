@@ -6,6 +6,7 @@
 #include "idoc_client_nw/idoc_file.h"
 #include "idoc_client_nw/idoc_stream.h"
 #include "idoc_server/idoc_records.h"
+#include "platform/files/file_io.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ std::int64_t IDoc::LineNumber() const {
 
 std::int16_t IDoc::Open(const char* name) {
   if (name == nullptr) return kIDocCannotOpen;
-  std::FILE* stream = std::fopen(name, "re");
-  if (stream == nullptr) return kIDocCannotOpen;
+  std::FILE* stream = nullptr;
+  if (!platform::OpenInputStream(name, &stream).ok()) return kIDocCannotOpen;
   std::int16_t result = Load(stream);
   if (Stream() != stream) {  // the load could not take the stream on
     std::fclose(stream);

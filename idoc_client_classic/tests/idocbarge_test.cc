@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "idoc_client_classic/tests/usage_text.h"
 #include "idoc_server/idoc_records.h"
+#include "platform/files/file_io.h"
 #include "platform/win/tests/scratch.h"
 #include "platform/win/tests/test_process.h"
 #include "tools/sapsim/simulator.h"
@@ -85,12 +87,13 @@ class IdocbargeTest : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-  ProgramRun Run(const std::vector<std::string>& args) {
+  ProgramRun Run(const std::vector<std::string>& args, int timeout_ms = win_test::kRunMs) {
     return win_test::RunProgram(
         IDOCBARGE_PATH,
         {.args = args,
          .cwd = dir_,
-         .env = std::vector<std::string>{"EDI_REGISTRY_FILE=" + dir_ + "/registry.reg"}});
+         .env = std::vector<std::string>{"EDI_REGISTRY_FILE=" + dir_ + "/registry.reg"}},
+        timeout_ms);
   }
   std::string Trace() { return NormalisedTrace(ReadFile(dir_ + "/idocbarge_trace.txt")); }
   // The trace's first lines for Args("s3cret", more): the command line ending in `more_text`,
@@ -489,6 +492,19 @@ TEST_F(IdocbargeTest, UnreadableOrMissingInputIsReportedAndKept) {
         << trace;
   }
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/folder"));
+  EXPECT_EQ(sim_->StoredCount(), 0u);
+}
+
+// A FIFO that no writer opens is an empty input: nothing is sent, the FIFO is kept, and the run
+// ends instead of waiting for a writer.
+TEST_F(IdocbargeTest, AFifoWithoutAWriterIsAnEmptyInputNotAHang) {
+  const std::string fifo = dir_ + "/IDOCS.FIFO";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ProgramRun run = Run(Args("s3cret", {"file=" + fifo, "-DeleteFile"}),
+                             platform::kFifoWriterWaitMs + win_test::kWaitMs);
+  EXPECT_EQ(run.status, 0) << "-1: still waiting for a writer";
+  EXPECT_EQ(run.out, kConnected);
+  EXPECT_TRUE(std::filesystem::exists(fifo));
   EXPECT_EQ(sim_->StoredCount(), 0u);
 }
 

@@ -1,11 +1,18 @@
 // The idocferry binary's command line: what a user sees on each stream, and the exit status,
 // for the lines it refuses and the few it takes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "idoc_client_nw/tests/ferry_test_support.h"
+#include "platform/files/file_io.h"
 
 namespace {
 
@@ -119,6 +126,38 @@ TEST_F(FerryCommandLine, MissingInputFileGivesItsTwoTextsAndNoEcho) {
   EXPECT_EQ(run.out, "Set verbose level to 2\nUnable to open input file " + missing +
                          "\nError: No such file or directory");
   EXPECT_EQ(run.err, "");
+}
+
+// A FIFO named as the file: sent when a writer comes a moment after the start, an empty input
+// (and no hang) when none comes.
+TEST_F(FerryCommandLine, AFifoIsReadWhenItsWriterComesAndNeverHangsWithoutOne) {
+  const std::string fifo = scratch_ / "orders.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> args = Complete();
+  args.back() = "file=" + fifo;
+  {
+    win_test::TestProcess ferry(IDOCFERRY_BIN, {.args = args, .cwd = scratch_.path()});
+    ASSERT_TRUE(ferry.started());
+    int writer = -1;  // ENXIO until idocferry has opened its end
+    for (int i = 0; i < 500 && writer < 0; ++i) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0);
+    const std::string bytes = win_test::ReadFile(input_);
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(writer);
+    EXPECT_EQ(ferry.Wait(), 0) << ferry.Out();
+    EXPECT_EQ(sim_.sim().StoredCount(), 1u);
+  }
+  const RunResult run = win_test::RunProgram(IDOCFERRY_BIN, {.args = args, .cwd = scratch_.path()},
+                                             platform::kFifoWriterWaitMs + win_test::kWaitMs);
+  EXPECT_EQ(run.status, 1) << "-1: still waiting for a writer";
+  EXPECT_EQ(run.out,
+            "Successfully logged on to destination System-ID SIM)\nError -2 when reading " + fifo +
+                " - unable to load IDOC\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(sim_.sim().StoredCount(), 1u);
 }
 
 TEST_F(FerryCommandLine, AcceptedVariantsAllSendTheFile) {

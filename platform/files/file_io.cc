@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace platform {
@@ -25,6 +27,19 @@ Status CheckRegular(const File& file, std::string_view call) {
     s = Status::IoError(call, file.path(), NotARegularFileError(st.st_mode));
   }
   return s;
+}
+
+// Waits, at most kFifoWriterWaitMs, until the FIFO `fd` (opened without waiting) has bytes or a
+// writer that came and went. Until a writer has come, such a FIFO shows no hang-up; a pipe that
+// already has a writer returns as soon as it has bytes.
+void WaitForAWriter(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kFifoWriterWaitMs);
+  pollfd ready{fd, POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) >= 0 || errno != EINTR) return;
+  }
 }
 
 }  // namespace
@@ -58,6 +73,27 @@ Status OpenOrCreateFile(const std::string& path, int flags, mode_t mode, File* f
   }
   if (s.error_number() != EEXIST) return s;
   return OpenFile(path, flags, file, accept);  // created by another process meanwhile
+}
+
+Status OpenInputStream(const std::string& path, std::FILE** stream) {
+  *stream = nullptr;
+  UniqueFd fd;
+  Status s = Files().Open(path, O_RDONLY | kTypeSafeFlags, 0, &fd);
+  if (!s.ok()) return s;
+  struct stat st {};
+  s = Files().Stat(FileRef{fd.get(), path}, &st);
+  if (!s.ok()) return s;
+  if (S_ISFIFO(st.st_mode)) WaitForAWriter(fd.get());
+  // O_NONBLOCK was only for the open: a pipe's writer may be slower than we read.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Status::IoError("fcntl", path, errno);
+  }
+  std::FILE* opened = ::fdopen(fd.get(), "r");
+  if (opened == nullptr) return Status::IoError("fdopen", path, errno);
+  fd.Release();
+  *stream = opened;
+  return Status::Ok();
 }
 
 Status FileSize(FileRef file, std::uint64_t* size_bytes) {

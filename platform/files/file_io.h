@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ Status OpenFile(const std::string& path, int flags, File* file,
 // (SyncDirectoryOf).
 Status OpenOrCreateFile(const std::string& path, int flags, mode_t mode, File* file, bool* created,
                         Accept accept = Accept::kRegularOnly);
+
+// Opens `path` for reading as a stdio stream, for input that a user names and that may be a
+// pipe (file=/dev/stdin) or a device. The open itself never waits; a FIFO that no writer holds
+// open is given kFifoWriterWaitMs for one to come (a writer started beside us may not have
+// opened its end yet) and otherwise reads as empty, so the program never hangs on it. Reads
+// wait as usual afterwards.
+inline constexpr int kFifoWriterWaitMs = 5000;
+Status OpenInputStream(const std::string& path, std::FILE** stream);
 
 // The size of the open file, in bytes.
 Status FileSize(FileRef file, std::uint64_t* size_bytes);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/tests/faulty_file_system.h"
@@ -58,6 +61,64 @@ TEST(OpenFile, RefusesEverythingButARegularFileUnlessAskedTo) {
     if (c.error != 0) {
       EXPECT_EQ(s.message().rfind("open " + c.path + ": ", 0), 0u) << s.message();
     }
+  }
+}
+
+// Input a user names: a file, or a FIFO whose writer may come a moment after us; a FIFO that
+// no writer opens ends as an empty input within the bound instead of hanging.
+TEST(OpenInputStream, ReadsFilesAndFifosAndNeverHangsOnAFifoWithoutAWriter) {
+  win_test::ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(win_test::WriteFile(dir / "file", "from a file"));
+  const auto read_all = [](std::FILE* stream) {
+    std::string bytes;
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) bytes += char(c);
+    return bytes;
+  };
+  const struct {
+    std::string path;
+    int writer_after_ms;  // -1: no writer
+    std::string bytes;
+    int error;
+  } kCases[] = {
+      {dir / "file", -1, "from a file", 0},
+      {fifo, 300, "written late", 0},
+      {fifo, -1, "", 0},
+      {dir / "missing", -1, "", ENOENT},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path + " writer after " + std::to_string(c.writer_after_ms) + " ms");
+    std::thread writer;
+    if (c.writer_after_ms >= 0) {
+      writer = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.writer_after_ms));
+        // The reader is there already, so this opens at once; it is retried a bounded while
+        // should it not be.
+        int fd = -1;
+        for (int i = 0; i < 200 && fd < 0; ++i) {
+          fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+        ::close(fd);
+      });
+    }
+    std::FILE* stream = nullptr;
+    Status s;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        win_test::ReturnsWithoutAWriter(fifo, [&] { s = OpenInputStream(c.path, &stream); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(kFifoWriterWaitMs + 3000));
+    EXPECT_EQ(s.error_number(), c.error) << s.message();
+    ASSERT_EQ(stream != nullptr, c.error == 0);
+    if (stream != nullptr) {
+      EXPECT_EQ(read_all(stream), c.bytes);
+      std::fclose(stream);
+    }
+    if (writer.joinable()) writer.join();
   }
 }
 
