@@ -20,13 +20,21 @@ int NotARegularFileError(mode_t mode) {
   return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
-Status CheckRegular(const File& file, std::string_view call) {
-  struct stat st {};
-  Status s = Files().Stat(file, &st);
-  if (s.ok() && !S_ISREG(st.st_mode)) {
-    s = Status::IoError(call, file.path(), NotARegularFileError(st.st_mode));
+// O_NONBLOCK was there for the open alone: takes it off again.
+Status EndNonBlocking(FileRef file) {
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Status::IoError("fcntl", file.path, errno);
   }
-  return s;
+  return Status::Ok();
+}
+
+// Whether a file of `mode`, opened with the caller's `flags`, should wait as its kind does from
+// now on: a pipe for its peer, a terminal for its user. Not a FIFO opened for reading and
+// writing: we are its only peer, and it would wait for us. Nothing changes for a regular file.
+bool WaitsOnceOpen(mode_t mode, int flags) {
+  if ((flags & O_NONBLOCK) != 0 || S_ISREG(mode)) return false;
+  return !(S_ISFIFO(mode) && (flags & O_ACCMODE) == O_RDWR);
 }
 
 // Waits, at most kFifoWriterWaitMs, until the FIFO `fd` (opened without waiting) has bytes or a
@@ -54,7 +62,11 @@ Status OpenFile(const std::string& path, int flags, File* file, Accept accept) {
   Status s = Files().Open(path, flags | kTypeSafeFlags, 0, &fd);
   if (!s.ok()) return s;
   File opened(std::move(fd), path);
-  if (regular_only) s = CheckRegular(opened, "open");
+  s = Files().Stat(opened, &st);
+  if (s.ok() && regular_only && !S_ISREG(st.st_mode)) {
+    s = Status::IoError("open", path, NotARegularFileError(st.st_mode));
+  }
+  if (s.ok() && WaitsOnceOpen(st.st_mode, flags)) s = EndNonBlocking(opened);
   if (s.ok()) *file = std::move(opened);
   return s;
 }
@@ -84,11 +96,9 @@ Status OpenInputStream(const std::string& path, std::FILE** stream) {
   s = Files().Stat(FileRef{fd.get(), path}, &st);
   if (!s.ok()) return s;
   if (S_ISFIFO(st.st_mode)) WaitForAWriter(fd.get());
-  // O_NONBLOCK was only for the open: a pipe's writer may be slower than we read.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return Status::IoError("fcntl", path, errno);
-  }
+  // A pipe's writer may be slower than we read.
+  s = EndNonBlocking(FileRef{fd.get(), path});
+  if (!s.ok()) return s;
   std::FILE* opened = ::fdopen(fd.get(), "r");
   if (opened == nullptr) return Status::IoError("fdopen", path, errno);
   fd.Release();

@@ -25,8 +25,9 @@ enum class Accept {
 // Opens `path` with `flags`; O_CLOEXEC, O_NONBLOCK and O_NOCTTY are added, so that a FIFO or a
 // terminal put where a file is expected can neither hang the open nor become our terminal.
 // With Accept::kRegularOnly the type is looked at before the open (so that not even the open of
-// a device happens) and again after it. O_NONBLOCK stays set; it changes nothing for a regular
-// file.
+// a device happens) and again after it. Once open, O_NONBLOCK is taken off again unless `flags`
+// asked for it, so that a pipe or a terminal waits as its kind does (a write to a full pipe
+// waits for the reader); a FIFO opened O_RDWR keeps it, as it has no peer but us to wait for.
 Status OpenFile(const std::string& path, int flags, File* file,
                 Accept accept = Accept::kRegularOnly);
 

@@ -1,6 +1,8 @@
 #include "platform/files/file_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,53 @@ TEST(OpenFile, RefusesEverythingButARegularFileUnlessAskedTo) {
       EXPECT_EQ(s.message().rfind("open " + c.path + ": ", 0), 0u) << s.message();
     }
   }
+}
+
+// Once open, a pipe waits as a pipe does: a write that finds it full waits for the reader
+// instead of failing halfway with EAGAIN. A FIFO opened for reading and writing has no peer
+// but us and so never waits: it reads as "nothing yet".
+TEST(OpenFile, AnyFileWaitsAsItsKindDoesOnceOpen) {
+  win_test::ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.valid());
+  const int capacity = ::fcntl(reader.get(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string bytes(3 * static_cast<std::size_t>(capacity), 'w');
+  File writer;
+  ASSERT_TRUE(OpenFile(fifo, O_WRONLY, &writer, Accept::kAny).ok());
+
+  // Drains the pipe only once it is full, so that the write has met a full pipe; reads until
+  // the writer has gone.
+  std::string received;
+  std::thread drain([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int queued = 0; queued < capacity && std::chrono::steady_clock::now() < until;) {
+      if (::ioctl(reader.get(), FIONREAD, &queued) != 0) return;
+      if (queued < capacity) ::poll(nullptr, 0, 1);
+    }
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{reader.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 20000) <= 0) return;
+      const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
+      if (n <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  const Status s = WriteAll(writer, bytes);
+  (void)writer.Close();
+  drain.join();
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(received.size(), bytes.size());
+
+  File both_ends;
+  ASSERT_TRUE(OpenFile(dir / "fifo", O_RDWR, &both_ends, Accept::kAny).ok());
+  ASSERT_NE(::fcntl(both_ends.fd(), F_GETFL) & O_NONBLOCK, 0);  // else the read below would hang
+  char byte = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(ReadFull(both_ends, &byte, 1, &got).error_number(), EAGAIN);
 }
 
 // Input a user names: a file, or a FIFO whose writer may come a moment after us; a FIFO that
