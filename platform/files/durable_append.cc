@@ -95,7 +95,11 @@ Status AppendLocked(FileRef file, std::string_view bytes, const AppendOptions& o
   if (!s.ok()) return s;
   if (!S_ISREG(st.st_mode)) {
     s = WriteAll(file, bytes);
-    if (s.ok() && options.sync) s = Files().DataSync(file);
+    if (s.ok() && options.sync) {
+      s = Files().DataSync(file);
+      // A pipe or a character device (/dev/null) has nothing to sync: written is done.
+      if (s.error_number() == EINVAL) s = Status::Ok();
+    }
     return s;
   }
   AppendLock lock(file);

@@ -51,7 +51,8 @@ Status AppendDurably(FileRef file, std::span<const iovec> pieces, std::uint64_t 
 
 // Appends `bytes` to the file (open with O_APPEND) under an exclusive flock, as AppendDurably.
 // A file that is no regular file (a device) has no size to return to: the bytes are written
-// whole, and nothing is cut back or locked. The flock is waited for at most
+// whole, and nothing is cut back or locked; one that cannot be synced (a pipe, /dev/null)
+// counts as synced once written. The flock is waited for at most
 // kAppendLockBudgetMs; then the append fails with EWOULDBLOCK and writes nothing. On a file
 // system that has no flock the append goes on without it.
 Status AppendLocked(FileRef file, std::string_view bytes, const AppendOptions& options = {});

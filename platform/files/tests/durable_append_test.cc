@@ -45,7 +45,6 @@ class DurableAppend : public ::testing::Test {
   std::string path_ = dir_ / "records.dat";
   FaultyFileSystem faulty_;
   ScopedFileSystem scoped_{&faulty_};
-  UniqueFd full_fd_;
 };
 
 // Whatever step fails, the failure names its call and the file is as it was before; the next
@@ -121,13 +120,19 @@ TEST_F(DurableAppend, LockedAppendWaitsItsTurnForAtMostTheBudget) {
   EXPECT_EQ(ReadFile(path_), std::string(kEarlier) + "now\r\n");
 }
 
-// A device has no size to go back to: the bytes go whole, or its error comes back.
+// A device has no size to go back to, and a pipe or a character device nothing to sync: the
+// bytes go whole, or the device's error comes back.
 TEST_F(DurableAppend, LockedAppendToADeviceWritesThrough) {
-  File full;
-  ASSERT_TRUE(Files().Open("/dev/full", O_WRONLY | O_APPEND, 0, &full_fd_).ok());
-  full = File(std::move(full_fd_), "/dev/full");
-  EXPECT_EQ(AppendLocked(full, "x", {.sync = false}).message(),
-            "write /dev/full: No space left on device");
+  const struct {
+    const char* path;
+    std::string message;
+  } kCases[] = {{"/dev/null", ""}, {"/dev/full", "write /dev/full: No space left on device"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    File device;
+    ASSERT_TRUE(OpenFile(c.path, O_WRONLY | O_APPEND, &device, Accept::kAny).ok());
+    EXPECT_EQ(AppendLocked(device, "x").message(), c.message);
+  }
 }
 
 }  // namespace
