@@ -27,9 +27,9 @@ class TextModeDecoder {
 };
 
 // A file opened for appending and reading ("a+"): created when absent with mode 0666 less the
-// umask, every write going to the end; any file opens (a device too), but a FIFO without a
-// reader is refused rather than waited for. One thread; the object closes the file when
-// destroyed.
+// umask, every write going to the end; any file opens (a device too). A FIFO opens without
+// waiting and is never waited on: being its only reader, we get a write that does not fit
+// refused (EAGAIN) rather than held. One thread; the object closes the file when destroyed.
 class AppendFile {
  public:
   AppendFile() = default;
