@@ -1,8 +1,6 @@
 #include "platform/win/registry_store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -312,16 +310,10 @@ LSTATUS Unusable(const std::string& path, const std::string& why) {
 LSTATUS LoadStore(Store* store) {
   t_problem.clear();
   const std::string path = RegistryStorePath();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ERROR_FILE_NOT_FOUND;
-    return Unusable(path, std::string("cannot be read: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(info.st_mode)) return Unusable(path, "is not a regular file");
-  // Looked at again once open, should the file have been swapped for a FIFO since.
+  // OpenFile looks at the type before the open and again after it.
   platform::File file;
   if (const platform::Status s = platform::OpenFile(path, O_RDONLY, &file); !s.ok()) {
-    if (s.error_number() == ENOENT) return ERROR_FILE_NOT_FOUND;
+    if (s.error_number() == ENOENT || s.error_number() == ENOTDIR) return ERROR_FILE_NOT_FOUND;
     if (s.error_number() == EISDIR || s.error_number() == EINVAL) {
       return Unusable(path, "is not a regular file");
     }

@@ -1,17 +1,14 @@
 #include "platform/win/registry_store.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <utility>
 
+#include "platform/win/tests/fifo_guard.h"
 #include "platform/win/tests/scratch.h"
 
 namespace {
@@ -174,8 +171,8 @@ TEST_F(RegistryStoreTest, MalformedOrMissingStoreFailsEveryOpen) {
 }
 
 // A FIFO would block an open until a writer came; a device or a directory holds no store. None
-// of them is opened. The FIFO is opened by the test itself (non-blocking) should the store
-// block on it after all, so that the test fails instead of hanging.
+// of them is opened; should the store block on the FIFO after all, the test fails instead of
+// hanging.
 TEST_F(RegistryStoreTest, StorePathThatIsNoRegularFileIsNeverOpened) {
   const std::string fifo = dir_ / "fifo.reg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -184,17 +181,13 @@ TEST_F(RegistryStoreTest, StorePathThatIsNoRegularFileIsNeverOpened) {
   for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     ::setenv("EDI_REGISTRY_FILE", path.c_str(), 1);
-    auto open = std::async(std::launch::async, [] {
+    LSTATUS rc = ERROR_SUCCESS;
+    std::string problem;
+    EXPECT_TRUE(win_test::ReturnsWithoutAWriter(fifo, [&] {
       HKEY hkey = nullptr;
-      const LSTATUS rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &hkey);
-      return std::make_pair(rc, RegistryStoreProblem());
-    });
-    if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ADD_FAILURE() << "the open blocked";
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked open return
-      if (fd >= 0) ::close(fd);
-    }
-    const auto [rc, problem] = open.get();
+      rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &hkey);
+      problem = RegistryStoreProblem();  // kept per thread: read on the one that opened
+    })) << "the open blocked";
     EXPECT_EQ(rc, ERROR_BADDB);
     EXPECT_EQ(problem, "registry file '" + path + "' is not a regular file");
   }
