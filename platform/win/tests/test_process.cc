@@ -49,6 +49,7 @@ int CountOf(const std::string& in, const std::string& text) {
 
 TestProcess::TestProcess(const std::string& program, ProcessOptions options) {
   int out[2], err[2], in[2] = {-1, -1};
+  if (::pipe2(stop_fds_, O_CLOEXEC) != 0) return;
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   if (::pipe2(err, O_CLOEXEC) != 0 || (options.input && ::pipe2(in, O_CLOEXEC) != 0)) {
     for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
@@ -96,6 +97,7 @@ TestProcess::TestProcess(const std::string& program, ProcessOptions options) {
   if (options.input) {
     ::close(in[0]);
     in_fd_ = in[1];
+    ::fcntl(in_fd_, F_SETFL, O_NONBLOCK);  // the feeder waits in poll, where a stop reaches it
     feeder_ = std::thread([this, input = std::move(*options.input)] { Feed(input); });
   }
   reader_ = std::thread([this] { ReadStreams(); });
@@ -107,9 +109,10 @@ TestProcess::~TestProcess() {
     ::kill(pid_, SIGTERM);
     if (Wait(5000) < 0) (void)Kill();
   }
+  if (stop_fds_[1] >= 0) ::close(stop_fds_[1]);
   if (feeder_.joinable()) feeder_.join();
   if (reader_.joinable()) reader_.join();
-  for (const int fd : {out_fd_, err_fd_}) {
+  for (const int fd : {out_fd_, err_fd_, stop_fds_[0]}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -119,8 +122,11 @@ void TestProcess::Feed(std::string input) {
   ::signal(SIGPIPE, SIG_IGN);
   std::string_view rest = input;
   while (!rest.empty()) {
+    pollfd fds[2] = {{in_fd_, POLLOUT, 0}, {stop_fds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) break;
     const ssize_t n = ::write(in_fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -128,15 +134,16 @@ void TestProcess::Feed(std::string input) {
 }
 
 void TestProcess::ReadStreams() {
-  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  pollfd fds[3] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}};
   std::string* targets[2] = {&out_, &err_};
   int open = (out_fd_ >= 0) + (err_fd_ >= 0);
   char buf[4096];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (fds[2].revents != 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);

@@ -35,7 +35,8 @@ struct ProcessOptions {
 class TestProcess {
  public:
   TestProcess(const std::string& program, ProcessOptions options);
-  // Stops the program if it still runs: SIGTERM, then SIGKILL if it does not end.
+  // Stops the program if it still runs: SIGTERM, then SIGKILL if it does not end. Then stops
+  // reading and feeding its streams, which a process it left behind may hold for ever.
   ~TestProcess();
   TestProcess(const TestProcess&) = delete;
   TestProcess& operator=(const TestProcess&) = delete;
@@ -80,6 +81,7 @@ class TestProcess {
   int out_fd_ = -1;
   int err_fd_ = -1;
   int in_fd_ = -1;
+  int stop_fds_[2] = {-1, -1};  // readable once the reader and the feeder are to stop
   std::thread reader_;
   std::thread feeder_;
   std::mutex mutex_;
