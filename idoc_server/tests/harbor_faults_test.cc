@@ -51,6 +51,20 @@ TEST_F(HarborFaults, ClosedStandardOutputEndsNothing) {
   EXPECT_EQ(harbor->Wait(), 0);
 }
 
+// Signals that nothing in the server uses, real-time ones among them, end nothing: their default
+// action would kill it in the middle of a packet.
+TEST_F(HarborFaults, StraySignalsEndNothing) {
+  auto harbor = StartRegistered();
+  for (const int signal : {SIGUSR1, SIGALRM, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(signal);
+    ASSERT_EQ(::kill(harbor->pid(), signal), 0);
+    const std::string text = IdocText(Docnum(10 + signal), 1);
+    EXPECT_EQ(Push(text).outcome, sapsim::Outcome::kExecuted);
+  }
+  ASSERT_EQ(::kill(harbor->pid(), SIGTERM), 0);
+  EXPECT_EQ(harbor->Wait(), 0);
+}
+
 // An IDoc file exactly at the process's file size limit: the write fails with EFBIG (not a
 // SIGXFSZ that kills the server), the packet is rolled back with nothing of it in the file, and
 // its redelivery lands once when there is room again.
