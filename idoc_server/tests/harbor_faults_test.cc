@@ -26,11 +26,6 @@ using HarborFaults = HarborTest;
 // open) and 300 s (a gateway's answer).
 constexpr int kStopBoundMs = 8000;
 
-std::string Docnum(int n) {
-  const std::string digits = std::to_string(n);
-  return std::string(16 - digits.size(), '0') + digits;
-}
-
 bool SemaphoreExists(pid_t pid) {
   struct stat st {};
   return ::stat(("/dev/shm/sem.StopHarborSvcEvent" + std::to_string(pid)).c_str(), &st) == 0;
