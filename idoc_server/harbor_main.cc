@@ -12,6 +12,7 @@
 #include "idoc_server/command_line.h"
 #include "idoc_server/registration.h"
 #include "idoc_server/server_threads.h"
+#include "idoc_server/stop_event.h"
 #include "platform/nwrfc/nwrfc.h"
 #include "platform/win/named_event.h"
 
@@ -48,9 +49,9 @@ class StopWatcher {
           for (;;) {
             const auto result = StopEvent->Wait(win::NamedEvent::kInfinite);
             if (result == win::NamedEvent::WaitResult::kSignalled) break;
-            // The semaphore refused the wait; look again after a pause, never in a spin.
-            (void)StopEvent->Wait(100);
-            if (StopEvent->IsSet()) break;
+            // The semaphore refused the wait; look again after a pause (one that still pauses
+            // when the semaphore refuses that wait too), never in a spin.
+            if (!PauseUnlessStopping(100)) break;
           }
           RfcCancelConnections();
         }) {}
