@@ -12,6 +12,7 @@
 #include "idoc_server/command_line.h"
 #include "idoc_server/registration.h"
 #include "idoc_server/server_threads.h"
+#include "idoc_server/stop_event.h"
 #include "platform/nwrfc/nwrfc.h"
 #include "platform/win/named_event.h"
 
@@ -21,14 +22,18 @@ namespace {
 // Signals whose default action would end the process in the middle of a transaction. A closed
 // standard output (SIGPIPE) then gives EPIPE, which the console output does not act on; a file
 // at its size limit (SIGXFSZ) gives a failed write, which rolls the packet back. The others
-// are stray signals that nothing in this program uses. SIGTERM, SIGINT and SIGHUP stop the
+// are stray signals that nothing in this program uses, the real-time ones among them (the C
+// library keeps those it uses for itself below SIGRTMIN). SIGTERM, SIGINT and SIGHUP stop the
 // server through the stop event.
 void IgnoreSignalsThatWouldEndATransaction() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
   for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
                            SIGPWR, SIGSTKFLT}) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(signal, &ignore, nullptr);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     (void)::sigaction(signal, &ignore, nullptr);
   }
 }
@@ -44,9 +49,9 @@ class StopWatcher {
           for (;;) {
             const auto result = StopEvent->Wait(win::NamedEvent::kInfinite);
             if (result == win::NamedEvent::WaitResult::kSignalled) break;
-            // The semaphore refused the wait; look again after a pause, never in a spin.
-            (void)StopEvent->Wait(100);
-            if (StopEvent->IsSet()) break;
+            // The semaphore refused the wait; look again after a pause (one that still pauses
+            // when the semaphore refuses that wait too), never in a spin.
+            if (!PauseUnlessStopping(100)) break;
           }
           RfcCancelConnections();
         }) {}

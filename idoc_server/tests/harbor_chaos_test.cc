@@ -37,11 +37,6 @@ int Setting(const char* name, int fallback) {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-std::string Docnum(int n) {
-  const std::string digits = std::to_string(n);
-  return std::string(16 - digits.size(), '0') + digits;
-}
-
 // The servers of the run; the killer replaces them while the senders push.
 class Fleet {
  public:

@@ -18,11 +18,6 @@ namespace {
 
 using HarborDelivery = HarborTest;
 
-std::string Docnum(int n) {
-  const std::string digits = std::to_string(n);
-  return std::string(16 - digits.size(), '0') + digits;
-}
-
 TEST_F(HarborDelivery, PacketLandsOnceAndItsTidEndsConfirmed) {
   auto harbor = StartRegistered();
   const std::string text = IdocText(Docnum(1), 2) + IdocText(Docnum(2), 3);

@@ -26,11 +26,6 @@ using HarborFaults = HarborTest;
 // open) and 300 s (a gateway's answer).
 constexpr int kStopBoundMs = 8000;
 
-std::string Docnum(int n) {
-  const std::string digits = std::to_string(n);
-  return std::string(16 - digits.size(), '0') + digits;
-}
-
 bool SemaphoreExists(pid_t pid) {
   struct stat st {};
   return ::stat(("/dev/shm/sem.StopHarborSvcEvent" + std::to_string(pid)).c_str(), &st) == 0;
@@ -47,6 +42,20 @@ TEST_F(HarborFaults, ClosedStandardOutputEndsNothing) {
   EXPECT_EQ(Push(text, "", sapsim::kIdocInboundAsynchronous, 5).outcome,
             sapsim::Outcome::kExecuted);
   EXPECT_EQ(DataFile(), text);
+  ASSERT_EQ(::kill(harbor->pid(), SIGTERM), 0);
+  EXPECT_EQ(harbor->Wait(), 0);
+}
+
+// Signals that nothing in the server uses, real-time ones among them, end nothing: their default
+// action would kill it in the middle of a packet.
+TEST_F(HarborFaults, StraySignalsEndNothing) {
+  auto harbor = StartRegistered();
+  for (const int signal : {SIGUSR1, SIGALRM, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(signal);
+    ASSERT_EQ(::kill(harbor->pid(), signal), 0);
+    const std::string text = IdocText(Docnum(10 + signal), 1);
+    EXPECT_EQ(Push(text).outcome, sapsim::Outcome::kExecuted);
+  }
   ASSERT_EQ(::kill(harbor->pid(), SIGTERM), 0);
   EXPECT_EQ(harbor->Wait(), 0);
 }

@@ -33,6 +33,11 @@ std::string Record(const IdocFieldDef* fields, std::size_t width,
 
 }  // namespace
 
+std::string Docnum(int n) {
+  const std::string digits = std::to_string(n);
+  return std::string(16 - digits.size(), '0') + digits;
+}
+
 std::string IdocText(const std::string& docnum, int segments) {
   std::string text = Record(EdiDc40Fields, kEdiDc40Width,
                             {{"TABNAM", "EDI_DC40"},

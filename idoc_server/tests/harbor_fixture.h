@@ -28,6 +28,9 @@ inline constexpr char kPassword[] = "Geheim-42";
 // text travels unchanged through either module.
 std::string IdocText(const std::string& docnum, int segments);
 
+// `n` as a DOCNUM: 16 digits, zeros in front.
+std::string Docnum(int n);
+
 // `text` read into the two tables of `function`.
 std::vector<rfc_wire::Table> TablesOf(const std::string& text, const std::string& function);
 
