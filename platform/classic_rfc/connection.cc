@@ -44,11 +44,11 @@ class Connection {
   int DescribeTable(const std::string& function, const std::string& table,
                     std::vector<rfc_wire::Column>* columns);
 
-  // Wakes and fails whatever waits on the socket; the descriptor closes with the last owner.
   // The largest frame the system announced in its answer to the logon.
   void TakePartnerCap(const rfc_wire::Message& answer) { channel_.TakePartnerCap(answer); }
   std::uint32_t frame_cap() { return channel_.cap(); }
 
+  // Wakes and fails whatever waits on the socket; the descriptor closes with the last owner.
   void Shutdown() { channel_.Shutdown(); }
 
   RFC_HANDLE handle = 0;
@@ -212,9 +212,9 @@ bool ResolveAddress(const ConnectParams& p, std::string* host, std::uint16_t* po
 }
 
 // Lays out the wire form of one table of a call: its name and columns, no rows yet. Adds to
-// *frame_bytes what the table will take in the frame once its rows are in.
+// *row_bytes what its rows will take in the frame.
 int LayOutTable(Connection* c, const std::string& function, const RfcTable& entry,
-                rfc_wire::Table* out, std::uint64_t* frame_bytes) {
+                rfc_wire::Table* out, std::uint64_t* row_bytes) {
   const std::string name(entry.name, entry.name_length);
   const std::string where = "RfcIndirectCall: table " + name;
   if (!IsLiveTable(entry.table)) {
@@ -252,12 +252,8 @@ int LayOutTable(Connection* c, const std::string& function, const RfcTable& entr
                                        " characters, but its fields take " + std::to_string(width));
     return kRfcFailure;
   }
-  // Part, name, column count, columns, row count; then each row: its bytes and a length word
-  // per cell.
-  std::uint64_t bytes = 4 + 4 + name.size() + 4 + 4;
-  for (const rfc_wire::Column& column : out->columns) bytes += 4 + column.name.size() + 4;
-  bytes += std::uint64_t{table.row_count} * (table.row_length + 4 * out->columns.size());
-  *frame_bytes += bytes;
+  // Each row: its bytes and a length word per cell.
+  *row_bytes += std::uint64_t{table.row_count} * (table.row_length + 4 * out->columns.size());
   return kRfcOk;
 }
 
@@ -406,7 +402,7 @@ int RfcIndirectCall(RFC_HANDLE handle, const char* function, RfcParameter* expor
     request.Set(rfc_wire::FunctionField(0), function);
     // Every table is laid out before any row is copied, so that a call over the frame cap
     // fails before its rows take memory a second time.
-    std::uint64_t frame_bytes = rfc_wire::EncodeFrame(request).body_size;
+    std::uint64_t row_bytes = 0;
     std::vector<const RfcTable*> entries;
     for (const RfcTable* entry = tables; entry != nullptr && entry->name != nullptr; ++entry) {
       if (entry->name_length == 0 || entry->name_length > kMaxNameLength) {
@@ -414,8 +410,7 @@ int RfcIndirectCall(RFC_HANDLE handle, const char* function, RfcParameter* expor
         return kRfcFailure;
       }
       request.tables.emplace_back();
-      if (const int rc =
-              LayOutTable(c.get(), function, *entry, &request.tables.back(), &frame_bytes);
+      if (const int rc = LayOutTable(c.get(), function, *entry, &request.tables.back(), &row_bytes);
           rc != kRfcOk) {
         Trace(*c, where + ", " + FailureText());
         return rc;
@@ -424,6 +419,8 @@ int RfcIndirectCall(RFC_HANDLE handle, const char* function, RfcParameter* expor
       where += ", " + request.tables.back().name + " (" + std::to_string(entry->table->row_count) +
                " rows)";
     }
+    // The frame of the laid-out tables, still without rows, plus the rows to come.
+    const std::uint64_t frame_bytes = rfc_wire::EncodeFrame(request).body_size + row_bytes;
     if (const rfc_wire::Status s = rfc_wire::CheckFrameSize(frame_bytes, c->frame_cap()); !s.ok()) {
       const int rc = FailTransport(s);
       Trace(*c, where + ": " + FailureText());

@@ -26,7 +26,8 @@ Bytes AllocateBytes(std::size_t size, std::size_t* usable = nullptr);
 // Huge pages are asked for as by AllocateBytes.
 Bytes ReserveBytes(std::size_t capacity);
 // Makes the first `bytes` of a reservation usable, rounded up to whole huge pages and cut at
-// its end; memory is taken only as they are written. Aborts when that is refused.
+// its end; memory is taken only as they are written. Throws std::bad_alloc when that is
+// refused.
 void CommitBytes(const Bytes& reserved, std::size_t bytes);
 
 }  // namespace rfc_wire

@@ -50,7 +50,6 @@ WireError ReadError(const Message& message) {
 }
 
 bool EndsConnection(std::uint32_t code) {
-  constexpr std::uint32_t kCodeClosed = 6;
   return code == kCodeCommunicationFailure || code == kCodeAbapMessage || code == kCodeClosed ||
          code == kCodeExternalFailure || code == kCodeNotFound;
 }

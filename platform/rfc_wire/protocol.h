@@ -89,6 +89,7 @@ inline constexpr std::uint32_t kCodeLogonFailure = 2;
 inline constexpr std::uint32_t kCodeAbapRuntimeFailure = 3;
 inline constexpr std::uint32_t kCodeAbapMessage = 4;
 inline constexpr std::uint32_t kCodeAbapException = 5;
+inline constexpr std::uint32_t kCodeClosed = 6;
 inline constexpr std::uint32_t kCodeInvalidProtocol = 11;
 inline constexpr std::uint32_t kCodeExternalFailure = 15;
 inline constexpr std::uint32_t kCodeNotFound = 17;

@@ -24,12 +24,16 @@ namespace rfc_wire {
 namespace {
 
 // Waits for `events` on fd until the deadline. Ok when they (or an error or hang-up) came,
-// Timeout otherwise; `what` names what did not come.
-Status WaitFor(int fd, short events, const Deadline& deadline, const char* what) {
+// with *revents (when given) saying which; Timeout otherwise; `what` names what did not come.
+Status WaitFor(int fd, short events, const Deadline& deadline, const char* what,
+               short* revents = nullptr) {
   pollfd p{fd, events, 0};
   for (;;) {
     const int n = ::poll(&p, 1, deadline.LeftMs());
-    if (n > 0) return Status::Ok();
+    if (n > 0) {
+      if (revents != nullptr) *revents = p.revents;
+      return Status::Ok();
+    }
     if (n == 0) {
       return Status::Timeout(std::string("no ") + what + " within " +
                              std::to_string(deadline.timeout_ms()) + " ms");
@@ -191,20 +195,13 @@ std::uint64_t TotalSize(const std::vector<std::string_view>& pieces) {
 // Waits for room to send, and with `watch_input` also for input. Ok when there is room;
 // kClosed when input came first.
 Status WaitForRoom(int fd, const Deadline& deadline, bool watch_input) {
-  if (!watch_input) return WaitFor(fd, POLLOUT, deadline, "room to send");
-  pollfd p{fd, POLLOUT | POLLIN, 0};
-  for (;;) {
-    const int n = ::poll(&p, 1, deadline.LeftMs());
-    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      return Status::Closed("the partner answered or closed before the request was sent whole");
-    }
-    if (n > 0) return Status::Ok();
-    if (n == 0) {
-      return Status::Timeout("no room to send within " + std::to_string(deadline.timeout_ms()) +
-                             " ms");
-    }
-    if (errno != EINTR) return Status::IoError("poll", errno);
+  short revents = 0;
+  const Status s =
+      WaitFor(fd, watch_input ? POLLOUT | POLLIN : POLLOUT, deadline, "room to send", &revents);
+  if (s.ok() && watch_input && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    return Status::Closed("the partner answered or closed before the request was sent whole");
   }
+  return s;
 }
 
 }  // namespace

@@ -891,10 +891,12 @@ std::vector<DeliveryResult> Simulator::Push(const Delivery& delivery) {
     DeliveryResult r =
         problem.empty() ? DeliverOnce(laid_out, tid, i == 0 ? delivery.fault : DeliveryFault::kNone)
                         : Failed(tid, rfc_wire::kCodeInvalidParameter, problem);
-    Log("delivery of TID " + tid + " to " + delivery.program_id + ": " +
+    // The program ID and a server's message are the partners' own words: escaped, as in
+    // every line that shows such a value.
+    Log("delivery of TID " + tid + " to " + EscapeValue(delivery.program_id) + ": " +
         (r.outcome == Outcome::kExecuted          ? "executed"
          : r.outcome == Outcome::kAlreadyExecuted ? "already executed"
-                                                  : "failed: " + r.message));
+                                                  : "failed: " + EscapeValue(r.message)));
     results.push_back(std::move(r));
   }
   return results;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -193,35 +194,44 @@ TEST(Exchange, ARequestOverTheCapIsNotSentAndTheChannelStaysUsable) {
   EXPECT_EQ(answer.kind, kOk);
 }
 
+// Whether the partner closes after its refusal (and its reset fails the send) or keeps the
+// connection open (and only the answer waiting can stop the send), the client hears why.
 TEST(Exchange, APartnerThatRefusesInTheMiddleOfARequestIsHeard) {
-  UniqueFd listener;
-  std::uint16_t port = 0;
-  ASSERT_TRUE(ListenLoopback(0, &listener, &port).ok());
-  std::thread partner([&] {
-    UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
-    char header[4];
-    ASSERT_TRUE(ReadExactly(peer.get(), header, 4, 10000).ok());
-    ASSERT_TRUE(SendMessage(peer.get(),
-                            ErrorMessage(kCodeCommunicationFailure, kGroupCommunication, "too big"),
-                            10000)
-                    .ok());
-    // Closed with most of the request unread: the connection ends with a reset.
-  });
-  UniqueFd fd;
-  ASSERT_TRUE(ConnectWithTimeout("127.0.0.1", port, 10000, &fd).ok());
-  Channel channel(std::move(fd));
-  ExchangeLimits limits;
-  limits.answer_timeout_ms = 60000;
-  limits.frame_timeout_ms = 60000;
-  Message answer;
-  // Far more than the socket buffers take, so the client is still sending when refused.
-  const Status s = channel.Exchange(RequestOf(64 * kMiB), {}, limits, &answer);
-  partner.join();
-  ASSERT_TRUE(s.ok()) << s.message();
-  EXPECT_EQ(answer.kind, kError);
-  EXPECT_EQ(ReadError(answer).message, "too big");
-  const Status again = channel.Exchange(RequestOf(10), {}, limits, &answer);
-  EXPECT_EQ(again.code(), StatusCode::kClosed) << "the stream is out of step";
+  for (const bool partner_closes : {true, false}) {
+    SCOPED_TRACE(partner_closes ? "the partner closes" : "the partner keeps the connection");
+    UniqueFd listener;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(ListenLoopback(0, &listener, &port).ok());
+    std::promise<void> exchanged;
+    std::thread partner([&, done = exchanged.get_future()] {
+      UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
+      char header[4];
+      ASSERT_TRUE(ReadExactly(peer.get(), header, 4, 10000).ok());
+      ASSERT_TRUE(
+          SendMessage(peer.get(),
+                      ErrorMessage(kCodeCommunicationFailure, kGroupCommunication, "too big"),
+                      10000)
+              .ok());
+      if (!partner_closes) done.wait_for(std::chrono::seconds(60));
+      // Closed with most of the request unread: the connection ends with a reset.
+    });
+    UniqueFd fd;
+    ASSERT_TRUE(ConnectWithTimeout("127.0.0.1", port, 10000, &fd).ok());
+    Channel channel(std::move(fd));
+    ExchangeLimits limits;
+    limits.answer_timeout_ms = 60000;
+    limits.frame_timeout_ms = 10000;
+    Message answer;
+    // Far more than the socket buffers take, so the client is still sending when refused.
+    const Status s = channel.Exchange(RequestOf(64 * kMiB), {}, limits, &answer);
+    exchanged.set_value();
+    partner.join();
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(answer.kind, kError);
+    EXPECT_EQ(ReadError(answer).message, "too big");
+    const Status again = channel.Exchange(RequestOf(10), {}, limits, &answer);
+    EXPECT_EQ(again.code(), StatusCode::kClosed) << "the stream is out of step";
+  }
 }
 
 }  // namespace

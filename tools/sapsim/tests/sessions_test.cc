@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/rfc_wire/byte_codec.h"
 #include "platform/rfc_wire/channel.h"
@@ -96,6 +98,59 @@ TEST_F(SimulatorSessions, AFrameOverTheCapIsAnsweredAndItsConnectionClosedAtOnce
   EXPECT_EQ(rfc_wire::ReadError(answer).message,
             "Request refused: frame of " + size + " bytes exceeds the cap of 65536 bytes");
   EXPECT_TRUE(ClosedBySimulator(client.get(), 5000));
+}
+
+// Values a partner chooses (its user, its program ID, the text of its error) reach the log
+// escaped: each event stays one line, and none can pass for another.
+TEST_F(SimulatorSessions, PartnersValuesCannotAddLinesToTheLog) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Options options;
+  options.log = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  };
+  Start(options);
+  const std::string forged = "\nlogon: client 000 user ADMIN";
+  rfc_wire::ExchangeLimits limits;
+  limits.answer_timeout_ms = 10000;
+
+  rfc_wire::UniqueFd client = Connect();
+  rfc_wire::Message logon, answer;
+  logon.kind = rfc_wire::kLogon;
+  logon.Set(rfc_wire::field::kUser, "EVE" + forged);
+  ASSERT_TRUE(rfc_wire::Exchange(client.get(), logon, {}, limits, &answer).ok());
+
+  // A registered server that answers its call with an error of its own wording.
+  rfc_wire::UniqueFd server = Connect();
+  rfc_wire::Message registration;
+  registration.kind = rfc_wire::kRegister;
+  registration.Set(rfc_wire::field::kProgramId, "P" + forged);
+  ASSERT_TRUE(rfc_wire::Exchange(server.get(), registration, {}, limits, &answer).ok());
+  ASSERT_EQ(answer.kind, rfc_wire::kOk);
+  std::thread serve([&] {
+    rfc_wire::FrameLimits frame_limits;
+    frame_limits.first_byte_timeout_ms = 10000;
+    rfc_wire::Message call;
+    if (!rfc_wire::ReceiveMessage(server.get(), frame_limits, &call).ok()) return;
+    (void)rfc_wire::SendMessage(
+        server.get(),
+        rfc_wire::ErrorMessage(rfc_wire::kCodeCommunicationFailure, rfc_wire::kGroupCommunication,
+                               "refused" + forged),
+        10000);
+  });
+  Delivery delivery;
+  delivery.program_id = "P" + forged;
+  const std::vector<DeliveryResult> results = sim_->Push(delivery);
+  serve.join();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].message, "refused" + forged) << "the result itself is as the server sent it";
+
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
