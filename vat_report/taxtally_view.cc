@@ -1,12 +1,12 @@
 #include "vat_report/taxtally_view.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/files/file_io.h"
 #include "platform/files/file_system.h"
 #include "vat_report/run_files.h"
 #include "vat_report/segment_file.h"
@@ -29,9 +29,7 @@ std::string DocumentTitle(const std::string& path) {
 // The reports were appended without syncing each one; one sync of the file, and of its
 // directory in case the run created it, makes them all durable.
 void SyncReportFile(const std::string& path, std::FILE* diagnostics) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  for (const std::string& name : {path, directory}) {
+  for (const std::string& name : {path, platform::DirectoryOf(path)}) {
     platform::UniqueFd fd;
     if (!platform::Files().Open(name, O_RDONLY | O_NONBLOCK, 0, &fd).ok()) {
       continue;  // nothing was appended to a file that cannot be opened
