@@ -30,11 +30,11 @@ std::string DocumentTitle(const std::string& path) {
 // directory in case the run created it, makes them all durable.
 void SyncReportFile(const std::string& path, std::FILE* diagnostics) {
   for (const std::string& name : {path, platform::DirectoryOf(path)}) {
-    platform::UniqueFd fd;
-    if (!platform::Files().Open(name, O_RDONLY | O_NONBLOCK, 0, &fd).ok()) {
+    platform::File file;
+    if (!platform::OpenFile(name, O_RDONLY, &file, platform::Accept::kAny).ok()) {
       continue;  // nothing was appended to a file that cannot be opened
     }
-    const platform::Status s = platform::Files().Sync(platform::FileRef{fd.get(), name});
+    const platform::Status s = platform::Files().Sync(file);
     // EINVAL: a device or pipe, which has nothing to sync.
     if (!s.ok() && s.error_number() != EINVAL) {
       std::fprintf(diagnostics, "taxtally: cannot save %s: %s\n", name.c_str(),
