@@ -25,7 +25,6 @@ class MessageBatch {
   // stands in the file.
   using Row = std::array<std::string, 9>;
 
-  bool empty() const { return ids_.empty(); }
   bool full() const { return ids_.size() >= kMaxRows; }
   // Whether a row with this message ID waits. One statement may not touch a row twice, so such
   // a message waits until the batch is written.

@@ -23,8 +23,8 @@ constexpr const char* kLogName = "VAT.ERR";
 // Whether `path` opens for reading, as the start-up's read test does. Never waits: a FIFO
 // without a writer opens at once (and is refused as a document later).
 bool CanRead(const std::string& path) {
-  platform::UniqueFd fd;
-  return platform::Files().Open(path, O_RDONLY | O_NONBLOCK, 0, &fd).ok();
+  platform::File file;
+  return platform::OpenFile(path, O_RDONLY, &file, platform::Accept::kAny).ok();
 }
 
 // Opens the report file for appending (created when absent) and removes it again when it is
@@ -33,14 +33,17 @@ bool CanRead(const std::string& path) {
 // the reports go to its target. A FIFO or socket is refused: appending to it could wait without
 // end. False when it cannot be opened or is refused.
 bool PrepareReportFile(const std::string& path) {
-  platform::UniqueFd fd;
-  if (!platform::Files().Open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0666, &fd).ok()) {
+  platform::File file;
+  bool created = false;
+  if (!platform::OpenOrCreateFile(path, O_RDWR | O_APPEND, 0666, &file, &created,
+                                  platform::Accept::kAny)
+           .ok()) {
     return false;
   }
   struct stat opened {};
   struct stat named {};
-  const bool usable = platform::Files().Stat(platform::FileRef{fd.get(), path}, &opened).ok() &&
-                      !S_ISFIFO(opened.st_mode) && !S_ISSOCK(opened.st_mode);
+  const bool usable = platform::Files().Stat(file, &opened).ok() && !S_ISFIFO(opened.st_mode) &&
+                      !S_ISSOCK(opened.st_mode);
   if (usable && S_ISREG(opened.st_mode) && opened.st_size == 0 &&
       ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {

@@ -1,12 +1,12 @@
 #include "vat_report/taxtally_view.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/files/file_io.h"
 #include "platform/files/file_system.h"
 #include "vat_report/run_files.h"
 #include "vat_report/segment_file.h"
@@ -29,14 +29,12 @@ std::string DocumentTitle(const std::string& path) {
 // The reports were appended without syncing each one; one sync of the file, and of its
 // directory in case the run created it, makes them all durable.
 void SyncReportFile(const std::string& path, std::FILE* diagnostics) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  for (const std::string& name : {path, directory}) {
-    platform::UniqueFd fd;
-    if (!platform::Files().Open(name, O_RDONLY | O_NONBLOCK, 0, &fd).ok()) {
+  for (const std::string& name : {path, platform::DirectoryOf(path)}) {
+    platform::File file;
+    if (!platform::OpenFile(name, O_RDONLY, &file, platform::Accept::kAny).ok()) {
       continue;  // nothing was appended to a file that cannot be opened
     }
-    const platform::Status s = platform::Files().Sync(platform::FileRef{fd.get(), name});
+    const platform::Status s = platform::Files().Sync(file);
     // EINVAL: a device or pipe, which has nothing to sync.
     if (!s.ok() && s.error_number() != EINVAL) {
       std::fprintf(diagnostics, "taxtally: cannot save %s: %s\n", name.c_str(),
