@@ -158,8 +158,11 @@ LineStatus IDocStream::View(std::int64_t offset, std::size_t min_bytes, std::int
   std::size_t have = static_cast<std::size_t>(end - offset);
   if (have < min_bytes && !at_end_) {
     const std::int64_t from = keep >= base_ && keep <= offset ? keep : offset;
-    const LineStatus room = MakeRoom(from, static_cast<std::size_t>(end - from),
-                                     static_cast<std::size_t>(offset - from) + min_bytes);
+    // A held-back mark goes in first and still needs a byte behind it to be told content or
+    // the file's end (Refill's precondition).
+    const std::size_t need =
+        static_cast<std::size_t>(offset - from) + min_bytes + (held_mark_ ? 1 : 0);
+    const LineStatus room = MakeRoom(from, static_cast<std::size_t>(end - from), need);
     if (room != LineStatus::kOk) return room;
     if (!Refill()) return LineStatus::kFailed;
     have = static_cast<std::size_t>(base_ + static_cast<std::int64_t>(length_) - offset);

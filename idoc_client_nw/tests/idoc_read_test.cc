@@ -452,6 +452,28 @@ TEST(IDocRead, DosEndOfFileMarkAtTheEndOfARead) {
   }
 }
 
+// At the window's limit a held-back mark still needs a byte of room behind it to tell whether
+// more follows: an IDoc that runs through it there is too large, never taken to end at it.
+TEST(IDocRead, DosEndOfFileMarkHeldBackAtTheWindowLimit) {
+  constexpr std::size_t kLimit = 8192;
+  const ScopedIDocWindowLimit limit(kLimit);
+  std::string file = Control40(1) + "\r\n";
+  for (int n = 1; file.size() + kIDocMaxLineBytes < kLimit; ++n) {
+    file += Data40(1, n, "a") + "\r\n";
+  }
+  // The window's first read ends with the mark, inside the last data line of IDoc 1.
+  file += std::string(kLimit - 1 - file.size(), 'x') + "\x1a" + "tail\r\n";
+  file += Lines({Control40(2)}, "\r\n");
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "file" : "pipe");
+    std::size_t served = 0;
+    auto f = idoc_test::CountingStreamOf(file, seekable, &served);
+    IDoc idoc;
+    EXPECT_EQ(idoc.Load(f.get()), kIDocNoMemory) << "last in file: " << idoc.lastInFile;
+    EXPECT_EQ(idoc.LineFault(), IDocLineFault::kTooLarge);
+  }
+}
+
 int OpenDescriptors() {
   int n = 0;
   DIR* d = ::opendir("/proc/self/fd");
