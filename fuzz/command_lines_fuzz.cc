@@ -39,6 +39,7 @@
 #include "vat_report/command_line.h"
 #include "vat_report/reader_factory.h"
 #include "vat_report/taxtally_app.h"
+#include "vat_report/tests/local_time.h"
 
 namespace {
 
@@ -294,16 +295,8 @@ class CountingPrinter : public taxtally::ReportPrinter {
   int jobs = 0;
 };
 
-std::tm FixedLocalTime() {  // 31 January 2024, 12:00:05
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 0;
-  t.tm_mday = 31;
-  t.tm_hour = 12;
-  t.tm_sec = 5;
-  t.tm_wday = 3;
-  t.tm_yday = 30;
-  return t;
+std::tm FixedLocalTime() {
+  return taxtally::LocalTime(2024, 1, 31, 12, 0, 5);
 }
 
 void CheckTaxtally(const std::uint8_t* data, std::size_t size) {
