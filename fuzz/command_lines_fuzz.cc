@@ -34,11 +34,13 @@
 #include "idoc_server/settings.h"
 #include "platform/com/connection.h"
 #include "platform/ui/ui.h"
+#include "platform/win/tests/scratch.h"
 #include "platform/win/text_file.h"
 #include "setup_register/registration_switches.h"
 #include "vat_report/command_line.h"
 #include "vat_report/reader_factory.h"
 #include "vat_report/taxtally_app.h"
+#include "vat_report/tests/local_time.h"
 
 namespace {
 
@@ -48,10 +50,10 @@ using fuzz::Check;
 // Input files of the programs, read from the source tree once: an IDoc file (idocferry opens
 // it), an interchange file (taxtally reads it) and a definition file (msgcatalog loads it).
 struct Fixtures {
-  std::string idoc = fuzz::ReadWholeFile(EDI_SOURCE_DIR "/fuzz/corpus/idoc_file/release4.idoc");
-  std::string interchange = fuzz::ReadWholeFile(EDI_SOURCE_DIR "/vat_report/samples/invoices.edi");
+  std::string idoc = win_test::ReadFile(EDI_SOURCE_DIR "/fuzz/corpus/idoc_file/release4.idoc");
+  std::string interchange = win_test::ReadFile(EDI_SOURCE_DIR "/vat_report/samples/invoices.edi");
   std::string definitions =
-      fuzz::ReadWholeFile(EDI_SOURCE_DIR "/audit_loader/samples/audit_messages.xml");
+      win_test::ReadFile(EDI_SOURCE_DIR "/audit_loader/samples/audit_messages.xml");
 };
 
 const Fixtures& TheFixtures() {
@@ -75,10 +77,10 @@ constexpr const char* kFixtureNames[] = {"in.idoc", "in.edi", "defs.xml", "regis
 void ResetScratchDirectory() {
   fuzz::EmptyScratchDirectory();
   const Fixtures& f = TheFixtures();
-  Check(fuzz::WriteWholeFile(fuzz::ScratchPath("in.idoc"), f.idoc) &&
-        fuzz::WriteWholeFile(fuzz::ScratchPath("in.edi"), f.interchange) &&
-        fuzz::WriteWholeFile(fuzz::ScratchPath("defs.xml"), f.definitions) &&
-        fuzz::WriteWholeFile(fuzz::ScratchPath("registry.reg"), Registry()));
+  Check(win_test::WriteFile(fuzz::ScratchPath("in.idoc"), f.idoc) &&
+        win_test::WriteFile(fuzz::ScratchPath("in.edi"), f.interchange) &&
+        win_test::WriteFile(fuzz::ScratchPath("defs.xml"), f.definitions) &&
+        win_test::WriteFile(fuzz::ScratchPath("registry.reg"), Registry()));
 }
 
 bool AllBytesAre(std::string_view text, char c) {
@@ -213,7 +215,7 @@ void CheckBarge(const std::uint8_t* data, std::size_t size) {
     output = captured.Text();
   }  // the trace closes with the program
   const std::string trace_path = fuzz::ScratchPath(idocbarge::kTraceFileName);
-  const std::string trace = fuzz::ReadWholeFile(trace_path);
+  const std::string trace = win_test::ReadFile(trace_path);
   Check(::unlink(trace_path.c_str()) == 0);
   Check(!trace.empty());  // the registry switches it on
   std::vector<std::string_view> shown;
@@ -294,16 +296,8 @@ class CountingPrinter : public taxtally::ReportPrinter {
   int jobs = 0;
 };
 
-std::tm FixedLocalTime() {  // 31 January 2024, 12:00:05
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 0;
-  t.tm_mday = 31;
-  t.tm_hour = 12;
-  t.tm_sec = 5;
-  t.tm_wday = 3;
-  t.tm_yday = 30;
-  return t;
+std::tm FixedLocalTime() {
+  return taxtally::LocalTime(2024, 1, 31, 12, 0, 5);
 }
 
 void CheckTaxtally(const std::uint8_t* data, std::size_t size) {
@@ -338,7 +332,7 @@ void CheckTaxtally(const std::uint8_t* data, std::size_t size) {
     Check(fixture || name == "VAT.ERR" || name == report);
   }
   if (report == "VAT.ERR") return;  // the reports went into the log
-  const std::string log = fuzz::ReadWholeFile(fuzz::ScratchPath("VAT.ERR"));
+  const std::string log = win_test::ReadFile(fuzz::ScratchPath("VAT.ERR"));
   if (log.empty()) return;
   bool known = false;
   for (const char* kind : {"Invalid Command Line", "Invalid Input File", "Invalid Output File"}) {

@@ -1,6 +1,7 @@
 // What the fuzz targets share: a check that ends the run, a scratch directory of the target's
 // own, the standard streams caught while the code under test prints, and inputs cut into
-// argument vectors.
+// argument vectors. Whole files are read and written with the tests' ReadFile and WriteFile
+// (platform/win/tests/scratch.h).
 #pragma once
 
 #include <cstddef>
@@ -39,10 +40,6 @@ class InScratchDirectory {
 // For LLVMFuzzerInitialize of a target that changes the working directory: crash inputs go to
 // the directory libFuzzer started in, unless -artifact_prefix says otherwise.
 void KeepArtifactsInStartDirectory(int* argc, char*** argv);
-
-// Whole files, read and written in binary.
-bool WriteWholeFile(const std::string& path, std::string_view bytes);
-std::string ReadWholeFile(const std::string& path);
 
 // While it lives, what the code under test prints through stdio's stdout and stderr is caught
 // instead of shown. The sanitizers and libFuzzer write to descriptor 2 and stay visible.

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "idoc_client_classic/start_up.h"
 #include "platform/win/registry_store.h"
+#include "platform/win/tests/scratch.h"
 
 using fuzz::Check;
 
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Check(fuzz::WriteWholeFile(fuzz::ScratchPath("store.reg"),
-                             std::string_view(reinterpret_cast<const char*>(data), size)));
+  Check(win_test::WriteFile(fuzz::ScratchPath("store.reg"),
+                            std::string(reinterpret_cast<const char*>(data), size)));
   (void)ReadValue("", "A", 16);
   (void)ReadValue("K", "A", 16);
   (void)ReadValue("SOFTWARE\\A", "A", 16);

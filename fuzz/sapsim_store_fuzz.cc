@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/win/tests/scratch.h"
 #include "tools/sapsim/tx_store.h"
 
 using fuzz::Check;
@@ -21,7 +22,7 @@ constexpr char kTid[] = "0A0B0C0D0E0F101112131415";
 // The transaction the store reads back from a manifest of `text`.
 StoredTransaction ReadBack(std::string_view text) {
   fuzz::EmptyScratchDirectory();
-  Check(fuzz::WriteWholeFile(fuzz::ScratchPath(std::string(kTid) + ".manifest"), text));
+  Check(win_test::WriteFile(fuzz::ScratchPath(std::string(kTid) + ".manifest"), std::string(text)));
   sapsim::TransactionStore store(fuzz::ScratchDirectory());
   Check(store.Load().ok() && store.Count() == 1);
   const std::optional<StoredTransaction> tx = store.Find(kTid);

@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "idoc_server/tid_management.h"
 #include "platform/win/clock.h"
+#include "platform/win/tests/scratch.h"
 
 using namespace idocharbor;  // the program pieces under test
 using fuzz::Check;
@@ -106,7 +107,7 @@ Answer Looked(const std::string& tid) {
 }
 
 std::string TidFile() {
-  return fuzz::ReadWholeFile(kTidFileName);
+  return win_test::ReadFile(kTidFileName);
 }
 
 bool NoLockFile() {
@@ -118,7 +119,7 @@ bool NoLockFile() {
 // its inode number.
 void PutTidFile(std::string_view bytes) {
   static int held = -1;
-  Check(fuzz::WriteWholeFile("idocharbor.tid.new", bytes));
+  Check(win_test::WriteFile("idocharbor.tid.new", std::string(bytes)));
   Check(::rename("idocharbor.tid.new", kTidFileName) == 0);
   if (held >= 0) ::close(held);
   held = ::open(kTidFileName, O_RDONLY | O_CLOEXEC);

@@ -9,11 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/win/clock.h"
 #include "platform/win/text_file.h"
 #include "vat_report/edifact_tax_tally.h"
@@ -22,12 +21,9 @@
 #include "vat_report/tradacoms_tax_tally.h"
 
 using namespace taxtally;  // the program pieces under test
+using fuzz::Check;
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // A file in memory, named by its /proc path so that the code under test can open it itself.
 class MemoryFile {
@@ -124,36 +120,12 @@ void CheckSplits(std::string_view segment_file) {
   }
 }
 
-// The TRADACOMS reader makes its work file in the working directory, so the readers run in a
-// directory of their own; the fuzzer's own files (corpus, crash inputs) stay where it started.
-std::string g_start_directory;
-std::string g_scratch_directory;
-
-void RemoveScratchDirectory() {
-  (void)::unlink((g_scratch_directory + "/WORK.INV").c_str());
-  (void)::rmdir(g_scratch_directory.c_str());
-}
-
 }  // namespace
 
+// The TRADACOMS reader makes its work file in the working directory, so it runs in the scratch
+// directory; the fuzzer's own files (corpus, crash inputs) stay where it started.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  char* cwd = ::getcwd(nullptr, 0);
-  Check(cwd != nullptr);
-  g_start_directory = cwd;
-  std::free(cwd);
-  char pattern[] = "/tmp/vat-readers-fuzz-XXXXXX";
-  Check(::mkdtemp(pattern) != nullptr);
-  g_scratch_directory = pattern;
-  std::atexit(RemoveScratchDirectory);
-  // A crash happens inside the scratch directory; its input belongs where the fuzzer started.
-  static std::vector<char*> args(*argv, *argv + *argc);
-  static std::string prefix = "-artifact_prefix=" + g_start_directory + "/";
-  bool has_prefix = false;
-  for (const char* arg : args) has_prefix |= std::string_view(arg).starts_with("-artifact_prefix=");
-  if (!has_prefix) args.insert(args.begin() + 1, prefix.data());
-  args.push_back(nullptr);
-  *argc = static_cast<int>(args.size()) - 1;
-  *argv = args.data();
+  fuzz::KeepArtifactsInStartDirectory(argc, argv);
   return 0;
 }
 
@@ -188,12 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(reader.ProcessFile(segments->path(), &report, &offset) == 1);
     } else {
       Check(letter == "A");
-      Check(::chdir(g_scratch_directory.c_str()) == 0);
+      fuzz::InScratchDirectory in_scratch;
       CTradacomsTaxTally reader;
       Check(reader.ProcessFile(segments->path(), &report, &offset) == 1);
       struct stat st {};
       Check(::lstat("WORK.INV", &st) != 0);  // the work file has no name, whatever the input
-      Check(::chdir(g_start_directory.c_str()) == 0);
     }
     // The reader reads at least the line of the start it was given, and never past the end.
     Check(offset >= piece_end && offset <= end);

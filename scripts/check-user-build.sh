@@ -34,9 +34,10 @@ for file in schema/sqlite.sql schema/postgresql.sql samples/idoc/orders_r4.idoc 
   fi
 done
 
-# Run from the prefix alone: without arguments idocharbor prints its usage and ends with 1.
+# Run from the prefix alone: without arguments idocharbor prints its usage and ends with 1. It
+# gets 60 seconds; one that hangs fails the check (status 124) instead of stopping the run.
 status=0
-usage=$(cd "$prefix" && "$prefix/bin/idocharbor" 2>&1) || status=$?
+usage=$(cd "$prefix" && timeout 60 "$prefix/bin/idocharbor" </dev/null 2>&1) || status=$?
 if [ "$status" -ne 1 ] || ! grep -q 'idocharbor -a <program ID>' <<<"$usage"; then
   echo "check-user-build: the installed idocharbor did not print its usage (status $status):" >&2
   echo "$usage" >&2
