@@ -153,6 +153,18 @@ void CrashAtAppendStep(platform::AppendStep step) {
                                                    : CrashPoint::kDataSynced);
 }
 
+// A failure after which the IDoc file should end where the packet began. When it does not (the
+// cut back failed too), the packet's bytes, or some of them, sit in the file while the entry
+// does not say EXECUTED: unless the next taker of the lock cuts them off, a redelivery would
+// store the packet twice.
+StoreOutcome CutBackFailure(StoreOutcome::Kind kind, int error, const PacketFile& file,
+                            std::uint64_t size_before) {
+  StoreOutcome out = Outcome(kind, error);
+  std::uint64_t size = 0;
+  out.repair_left = !platform::FileSize(file.file, &size).ok() || size != size_before;
+  return out;
+}
+
 // Steps 2b and 2c with the lock held and the append record written; on a failure the IDoc file
 // is cut back (unless the entry may say EXECUTED).
 StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<const iovec> packet,
@@ -167,7 +179,9 @@ StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<co
       .sync = true, .sync_directory = file.created, .after_step = CrashAtAppendStep};
   const platform::Status appended =
       platform::AppendDurably(file.file, packet, size_before, options);
-  if (!appended.ok()) return Outcome(StoreOutcome::kWriteFailed, appended.error_number());
+  if (!appended.ok()) {
+    return CutBackFailure(StoreOutcome::kWriteFailed, appended.error_number(), file, size_before);
+  }
   int error = 0;
   switch (MarkTIDExecuted(tid, file.name.c_str(), &error)) {
     case 0:
@@ -175,7 +189,7 @@ StoreOutcome AppendAndMark(const char* tid, const PacketFile& file, std::span<co
       return StoreOutcome{};
     case 3:
       (void)platform::CutBack(file.file, size_before);
-      return Outcome(StoreOutcome::kTidFileFailed, error);
+      return CutBackFailure(StoreOutcome::kTidFileFailed, error, file, size_before);
     default:  // the entry may say EXECUTED: the packet must stay with it
       return Outcome(StoreOutcome::kTidFileFailed, error);
   }
@@ -226,7 +240,11 @@ StoreOutcome StorePacket(const char* tid, const PacketFile& file, std::span<cons
   }
   CrashIfAt(CrashPoint::kLocked);
   const StoreOutcome out = StoreUnderLock(tid, file, packet);
-  UnlockTIDManagement();
+  if (out.repair_left) {
+    AbandonTIDManagement();
+  } else {
+    UnlockTIDManagement();
+  }
   CrashIfAt(CrashPoint::kUnlocked);
   return out;
 }

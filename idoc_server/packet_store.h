@@ -26,6 +26,9 @@ struct StoreOutcome {
   Kind kind = kStored;
   int error = 0;  // errno of kWriteFailed and kTidFileFailed
   std::string reason;
+  // A failed append whose bytes could not be cut back: the lock file keeps its append record,
+  // so that the next taker repairs the IDoc file as after a crash.
+  bool repair_left = false;
 };
 
 // Appends `packet` (its lines in file order) to the open `file` and marks the entry of `tid`

@@ -343,6 +343,10 @@ int UnlockTIDManagement() {
   return 0;
 }
 
+void AbandonTIDManagement() {
+  lock_fd.Abandon();
+}
+
 const std::string& LastTidLockFailure() {
   return lock_failure;
 }

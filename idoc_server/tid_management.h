@@ -69,6 +69,10 @@ int LockTIDManagement(const char* tid);
 // Removes and closes the lock file. Returns 0.
 int UnlockTIDManagement();
 
+// Closes the lock file and leaves it, with what the holder recorded in it, as a holder that died
+// would: the next LockTIDManagement repairs what that record names before anyone goes on.
+void AbandonTIDManagement();
+
 // Why the last LockTIDManagement failed, for the partner's error text; empty after a success.
 const std::string& LastTidLockFailure();
 

@@ -74,6 +74,13 @@ TEST_F(DurabilityFaults, FailedStepFailsThePacketAndTheRedeliveryStoresItOnce) {
       {"packet cut short by a full disk", true,
        [](auto& f) { f.ShortWriteAfter(700, ENOSPC, "ALEOUTBOUND.DAT"); },
        "Failed to write to IDocFile " + idoc_file + ", errno = 28\n"},
+      // The packet stays in the file until the rollback's take-over of the lock cuts it off.
+      {"failed sync of the IDoc file whose cut back fails too", true,
+       [](auto& f) {
+         f.FailNext(Call::kDataSync, EIO, "ALEOUTBOUND.DAT");
+         f.FailNext(Call::kTruncate, EIO, "ALEOUTBOUND.DAT");
+       },
+       "Failed to write to IDocFile " + idoc_file + ", errno = 5\n"},
       {"failed sync of the new IDoc file's directory", false,
        [&](auto& f) { f.FailNext(Call::kSyncDirectory, EIO, dir_.path()); },
        "Failed to write to IDocFile " + idoc_file + ", errno = 5\n"},
