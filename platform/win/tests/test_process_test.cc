@@ -26,6 +26,8 @@ TEST(TestProcess, EndsWhileAProcessTheProgramLeftHoldsItsStreams) {
                     .input = std::string(1 << 20, 'i')});
     ASSERT_TRUE(process.started());
     EXPECT_EQ(process.WaitForExit(), 0);
+    // The reader may not have taken the output yet when the program has ended.
+    EXPECT_TRUE(process.WaitForOut("started\n"));
     EXPECT_EQ(process.Out(), "started\n");
     EXPECT_FALSE(process.WaitForStreamsClosed(100));  // the one left behind has them
   }
