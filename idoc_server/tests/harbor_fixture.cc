@@ -111,7 +111,9 @@ void HarborTest::SetUp() {
   sapsim::Options options;
   options.users = {{"001", "U", kPassword}};
   options.registration_wait_ms = kWaitMs;
-  options.delivery_timeout_ms = kWaitMs;
+  // A server's answer is its whole packet written and synced: a large packet in the sanitizer
+  // build on a busy machine takes longer than a wait for a single event.
+  options.delivery_timeout_ms = win_test::kRunMs;
   sim_ = std::make_unique<sapsim::Simulator>(std::move(options));
   const rfc_wire::Status s = sim_->Start();
   ASSERT_TRUE(s.ok()) << s.message();
