@@ -146,6 +146,8 @@ TEST_F(SimulatorSessions, PartnersValuesCannotAddLinesToTheLog) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].message, "refused" + forged) << "the result itself is as the server sent it";
 
+  // The sessions log until they end, and the log writes into this test's locals.
+  sim_->Stop();
   std::lock_guard lock(mutex);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
