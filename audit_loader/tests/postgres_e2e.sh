@@ -131,8 +131,14 @@ before=$(dump_tables)
 } >"$work/defs.xml"
 
 # Another session holds source 41's row, so the run waits there with the rest written.
-coproc holder { sql_on audit; }
-echo 'BEGIN; SELECT 1 FROM "AuditSourceID_tb" WHERE "SourceID" = 41 FOR UPDATE;' >&"${holder[1]}"
+# Its input is a FIFO that only this script writes to, until the end (a coprocess would not do:
+# bash forgets its process and descriptors once it ends). The session's open of the FIFO waits
+# for this script's, which does not wait, being read-write.
+mkfifo "$work/holder.in"
+sql_on audit <"$work/holder.in" >/dev/null &
+holder_pid=$!
+exec {holder_in}<>"$work/holder.in"
+echo 'BEGIN; SELECT 1 FROM "AuditSourceID_tb" WHERE "SourceID" = 41 FOR UPDATE;' >&"$holder_in"
 waiting_for() {
   sql_on audit -At -c "SELECT count(*) FROM pg_stat_activity WHERE $1"
 }
@@ -150,10 +156,8 @@ done
 [ "$(waiting_for "wait_event_type = 'Lock'")" = 1 ] || fail "the run never reached the held row"
 "${as_server[@]}" "$pg_bin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null
 wait "$run" || fail "msgcatalog ended with status $?"
-holder_in=${holder[1]}
 exec {holder_in}>&-
-# shellcheck disable=SC2154  # holder_PID is set by coproc
-wait "$holder_PID" 2>/dev/null || true
+wait "$holder_pid" 2>/dev/null || true
 expected='Msgwright: error: Error writing to the database (AuditSourceID_tb).
 Msgwright: warning: Message loading failed.'
 [ "$(cat "$work/run.err")" = "$expected" ] || fail "unexpected boxes: $(cat "$work/run.err")"
